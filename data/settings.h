@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace corvane::data {
+
+// The configuration of one process: corvane.ini, overridden per value by environment
+// variables CORVANE_<SECTION>_<NAME>. Read once at start-up; a missing or unreadable file
+// means that every value takes its default.
+class Settings {
+ public:
+  Settings() = default;
+  static Settings load(const std::filesystem::path& ini_file);
+  static Settings from_text(std::string_view ini_text);
+
+  // The stored value with trailing blanks stripped, or the default when there is none.
+  std::string get(std::string_view section, std::string_view name,
+                  std::string_view default_value) const;
+  void set(std::string_view section, std::string_view name, std::string value);
+
+  // The environment variable that overrides a value: CORVANE_SQL_SERVER_PASSWORD for
+  // ("SQL Server", "Password").
+  static std::string environment_name(std::string_view section, std::string_view name);
+
+ private:
+  std::map<std::string, std::string> values_;  // key: lower-case "section\nname"
+};
+
+// The process-wide settings that fnGetSetting reads; installed once at start-up.
+void install_settings(Settings settings);
+const Settings& installed_settings();
+
+std::string fnGetSetting(std::string_view section, std::string_view name,
+                         std::string_view default_value);
+
+}  // namespace corvane::data
