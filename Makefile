@@ -1,0 +1,46 @@
+# The two commands of the README: `make run` and `make test`. Each installs what is
+# missing, configures and builds first.
+BUILD    ?= build
+JOBS     ?= 2
+PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-dev libsqlite3-dev \
+            libpq-dev libsodium-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
+DEMO_DB  := Brix Talvik 2009.db
+
+.PHONY: all deps build run test bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages. Run: sudo apt-get install -y --no-install-recommends $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ ! -f "$(DEMO_DB)" ]; then \
+	  echo "Creating the demonstration database (first run)..."; \
+	  ./$(BUILD)/app/corvane demo-data --persons 200 --days 400 | tee demo-users.txt; \
+	fi
+	./$(BUILD)/app/corvane serve
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCH=ON -DCORVANE_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	@for b in $(BUILD)-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

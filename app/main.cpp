@@ -1,0 +1,179 @@
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/web_items.h"
+#include "data/database.h"
+#include "data/demo_data.h"
+#include "data/schema.h"
+#include "data/settings.h"
+#include "frame/version.h"
+#include "host/dispatch.h"
+#include "host/server.h"
+
+namespace {
+
+using namespace corvane;
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  corvane serve     [--config FILE]   run the web server\n"
+    "  corvane init-db   [--config FILE]   create or upgrade the database schema\n"
+    "  corvane demo-data [--config FILE] [--persons N] [--days D] [--seed S]\n"
+    "                                      fill the database with a demonstration organisation\n"
+    "  corvane --help | --version\n";
+
+struct Options {
+  std::string command;
+  std::filesystem::path config = "corvane.ini";
+  data::DemoOptions demo;
+};
+
+std::optional<long long> number_of(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    long long value = std::stoll(text, &used);
+    if (used == text.size() && value >= 0) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Reads the command line; prints what is wrong and returns nothing for a bad one.
+std::optional<Options> parse_command_line(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Options options;
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return std::nullopt;
+  }
+  options.command = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool has_value = i + 1 < args.size();
+    if (arg == "--config" && has_value) {
+      options.config = args[++i];
+      continue;
+    }
+    if (options.command == "demo-data" && has_value &&
+        (arg == "--persons" || arg == "--days" || arg == "--seed")) {
+      auto value = number_of(args[++i]);
+      if (!value) {
+        std::cerr << "corvane: " << arg << " needs a whole number, not '" << args[i] << "'\n";
+        return std::nullopt;
+      }
+      if (arg == "--persons") options.demo.persons = static_cast<int>(*value);
+      else if (arg == "--days") options.demo.days = static_cast<int>(*value);
+      else options.demo.seed = static_cast<std::uint64_t>(*value);
+      continue;
+    }
+    std::cerr << "corvane: unknown or incomplete option '" << arg << "'\n" << kUsage;
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::filesystem::path config_folder(const std::filesystem::path& config) {
+  auto folder = std::filesystem::absolute(config).parent_path();
+  return folder.empty() ? std::filesystem::current_path() : folder;
+}
+
+std::unique_ptr<data::Database> open_database(const host::WebSettings& web, std::size_t size) {
+  return data::Database::open(data::ConnectionSettings::from_settings(web.app_folder), size);
+}
+
+int init_db(const host::WebSettings& web) {
+  auto database = open_database(web, 1);
+  auto db = database->lease();
+  data::init_schema(*db);
+  std::cout << "The database schema is up to date.\n";
+  return 0;
+}
+
+int demo_data(const host::WebSettings& web, const data::DemoOptions& options) {
+  auto database = open_database(web, 1);
+  auto db = database->lease();
+  data::init_schema(*db);
+  auto users = data::make_demo_data(*db, options, web.app_folder);
+  std::cout << "Demonstration users (sign-on name, password, kind):\n";
+  for (const auto& user : users)
+    std::cout << "  " << user.logon_name << "  " << user.password << "  " << user.kind << "\n";
+  return 0;
+}
+
+int serve(const host::WebSettings& web) {
+  // The signals that end the server are taken by one thread, so that the server stops
+  // cleanly instead of inside a signal handler.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::unique_ptr<data::Database> database;
+  try {
+    database = open_database(web, static_cast<std::size_t>(web.db_pool));
+    auto db = database->lease();
+    data::init_schema(*db);
+  } catch (const data::DbError& error) {
+    // The server still starts: every page that needs the database shows this error.
+    std::cerr << "corvane: the database could not be opened: " << error.number() << " " << error.source() << ": "
+              << error.description() << "\n";
+    database.reset();
+  }
+
+  host::install_web_items(app::web_items());
+  host::Server server(web, database.get());
+  int port = server.bind();
+  if (port < 0) {
+    std::cerr << "corvane: cannot listen on " << web.listen_host << ":" << web.listen_port << "\n";
+    return 1;
+  }
+  std::cout << "Corvane " << frame::kVersionText << " listening on http://" << web.listen_host << ":" << port << "/"
+            << std::endl;
+
+  std::thread stopper([&server, stop_signals] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.stop();
+  });
+  server.run();
+  // When the server ended on its own, wake the signal thread so that it can finish.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "Brix Corvane " << frame::kVersionText << "\n";
+    return 0;
+  }
+  auto options = parse_command_line(argc, argv);
+  if (!options) return 2;
+
+  data::install_settings(data::Settings::load(options->config));
+  auto web = host::WebSettings::from(data::installed_settings(), config_folder(options->config));
+  try {
+    if (options->command == "serve") return serve(web);
+    if (options->command == "init-db") return init_db(web);
+    if (options->command == "demo-data") return demo_data(web, options->demo);
+  } catch (const data::DbError& error) {
+    std::cerr << "corvane: " << error.source() << " error " << error.number() << ": " << error.description() << "\n";
+    return 1;
+  }
+  std::cerr << "corvane: unknown command '" << options->command << "'\n" << kUsage;
+  return 2;
+}

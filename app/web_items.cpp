@@ -1,0 +1,81 @@
+#include "app/web_items.h"
+
+#include "frame/pages.h"
+
+namespace corvane::app {
+namespace {
+
+using host::Guard;
+using host::WebItem;
+
+// The one table of web items, in alphabetical order. Items without a handler for an
+// event answer it with an empty response; Guard::signed_on items send a request without a
+// signed-on person to Inactive before their handler runs.
+constexpr WebItem kWebItems[] = {
+    {"About", Guard::open, frame::About_Respond},
+    {"Admin", Guard::open, frame::Admin_Respond},
+    {"Archive", Guard::signed_on},
+    {"ArchiveCurrent", Guard::signed_on},
+    {"ArchiveLast07", Guard::signed_on},
+    {"ArchiveLast30", Guard::signed_on},
+    {"ArchiveLast60", Guard::signed_on},
+    {"ArchiveLast90", Guard::signed_on},
+    {"ArchivePlus90", Guard::signed_on},
+    {"ArchiveToday", Guard::signed_on},
+    {"Dashboard", Guard::signed_on},
+    {"DashboardResults", Guard::signed_on},
+    {"Directory", Guard::signed_on},
+    {"DirectoryResults", Guard::signed_on},
+    {"DirectorySearch", Guard::signed_on},
+    {"Home", Guard::signed_on, frame::Home_Respond},
+    {"Inactive", Guard::open, frame::Inactive_Respond},
+    {"Logoff", Guard::signed_on},
+    {"Logon", Guard::open},
+    {"LogonAccountExpired", Guard::open},
+    {"LogonAccountLocked", Guard::open},
+    {"LogonBadTime", Guard::open},
+    {"LogonPwdFailure", Guard::open},
+    {"LogonPwdMustChange", Guard::signed_on},
+    {"LogonUserNotFound", Guard::open},
+    {"Password", Guard::signed_on},
+    {"Preferences", Guard::open, frame::Preferences_Respond},
+    {"QuickView", Guard::signed_on},
+    {"QuickViewRecord", Guard::signed_on},
+    {"QuickViewResults", Guard::signed_on},
+    {"QuickViewSpecifyDate", Guard::signed_on},
+    {"Report", Guard::signed_on},
+    {"ReportGroupBy", Guard::signed_on},
+    {"ReportTask", Guard::signed_on},
+    {"ReportTaskAdd", Guard::signed_on},
+    {"ReportTaskDelete", Guard::signed_on},
+    {"ReportTaskEditGeneral", Guard::signed_on},
+    {"ReportTaskEditJobServer", Guard::signed_on},
+    {"ReportTaskEditNotifications", Guard::signed_on},
+    {"ReportTaskEditSettingsAddAdj", Guard::signed_on},
+    {"ReportTaskEditSettingsDate", Guard::signed_on},
+    {"ReportTaskEditSettingsDetailsHighlights", Guard::signed_on},
+    {"ReportTaskEditSettingsDetailsSortOrder", Guard::signed_on},
+    {"ReportTaskEditSettingsExportOptions", Guard::signed_on},
+    {"ReportTaskEditSettingsFilter", Guard::signed_on},
+    {"ReportTaskEditSettingsFilterEdit", Guard::signed_on},
+    {"ReportTaskEditSettingsGroupHighlights", Guard::signed_on},
+    {"ReportTaskEditSettingsGroupSelection", Guard::signed_on},
+    {"ReportTaskEditSettingsGroupSelectionEdit", Guard::signed_on},
+    {"ReportTaskEditSettingsMapping", Guard::signed_on},
+    {"ReportTaskEditSettingsSections", Guard::signed_on},
+    {"ReportTaskEditSettingsTemplate", Guard::signed_on},
+    {"ReportTaskEditSettingsTopNSort", Guard::signed_on},
+    {"ReportTaskEditSettingsTopNSortEdit", Guard::signed_on},
+    {"ReportTaskSchedule", Guard::signed_on},
+    {"ReportTaskScheduleAdd", Guard::signed_on},
+    {"ReportTaskScheduleDelete", Guard::signed_on},
+    {"ReportTaskScheduleEdit", Guard::signed_on},
+    {"SysError", Guard::open, nullptr, frame::SysError_UserEvent},
+    {"Welcome", Guard::open, frame::Welcome_Respond},
+};
+
+}  // namespace
+
+std::span<const host::WebItem> web_items() { return kWebItems; }
+
+}  // namespace corvane::app

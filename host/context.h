@@ -1,0 +1,95 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/database.h"
+#include "host/session.h"
+
+namespace corvane::host {
+
+// The posted form fields in posted order; names match without regard to letter case.
+class Form {
+ public:
+  Form() = default;
+  explicit Form(std::vector<std::pair<std::string, std::string>> fields) : fields_(std::move(fields)) {}
+  // Parses an application/x-www-form-urlencoded body sent in Windows-1252.
+  static Form parse(std::string_view body);
+
+  // The value of the first field of that name; empty when it was not posted.
+  std::string operator()(std::string_view name) const;
+  bool has(std::string_view name) const;
+  std::size_t count() const { return fields_.size(); }
+  const std::string& key(std::size_t i) const { return fields_[i].first; }
+  const std::string& value(std::size_t i) const { return fields_[i].second; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct Request {
+  std::string method;
+  std::string item;
+  std::optional<std::string> event;
+  Form form;
+  std::string remote_address;
+  // The Windows identity that a trusted front end verified ("DOMAIN\\user" or "user@domain"),
+  // empty when there is none.
+  std::string verified_identity;
+};
+
+// The response a handler makes: a buffered page or a redirect.
+class Response {
+ public:
+  // Appends text to the page (UTF-8; converted to Windows-1252 when sent).
+  void write(std::string_view text) { body_ += text; }
+  // Sends the browser to the URL; the page written so far is discarded.
+  void redirect(std::string url) {
+    redirect_ = std::move(url);
+    body_.clear();
+  }
+  void clear() { body_.clear(); }
+
+  const std::string& body() const { return body_; }
+  const std::optional<std::string>& redirect_url() const { return redirect_; }
+  bool redirected() const { return redirect_.has_value(); }
+
+ private:
+  std::string body_;
+  std::optional<std::string> redirect_;
+};
+
+// The application-wide services a handler may use.
+struct Services {
+  data::Database* database = nullptr;
+  std::filesystem::path app_folder = ".";
+};
+
+// What a handler receives: the request, the session, the response and the database.
+class Context {
+ public:
+  Context(Request& request, Session& session, Response& response, const Services& services)
+      : request(request), session(session), response(response), services(services) {}
+
+  Request& request;
+  Session& session;
+  Response& response;
+  const Services& services;
+
+  const Form& form() const { return request.form; }
+  // A database connection from the pool, leased on first use and returned when the
+  // request ends.
+  data::Db& db();
+  const std::filesystem::path& app_folder() const { return services.app_folder; }
+
+  void redirect(std::string url) { response.redirect(std::move(url)); }
+
+ private:
+  std::optional<data::Database::Lease> lease_;
+};
+
+}  // namespace corvane::host

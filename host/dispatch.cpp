@@ -1,0 +1,137 @@
+#include "host/dispatch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <vector>
+
+#include "host/indentation.h"
+
+namespace corvane::host {
+namespace {
+
+std::span<const WebItem> web_items;
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Characters that may stand in the event as they are. '+' stays so that it arrives as a
+// blank; everything that could end an attribute, start an entity or a fragment is encoded.
+bool keep_in_event(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  switch (c) {
+    case '+': case '-': case '_': case '.': case '~': case '!': case '*': case '(': case ')':
+    case ',': case ';': case ':': case '@': case '/': case '$': case '=': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Failures that are not the database's or a handler's own: the runtime's error number
+// for an invalid procedure call stands for them.
+constexpr long kRuntimeErrorNumber = 5;
+
+}  // namespace
+
+Failure::Failure(long number, std::string source, std::string description, std::string stage)
+    : std::runtime_error(description),
+      number_(number),
+      source_(std::move(source)),
+      description_(std::move(description)),
+      stage_(std::move(stage)) {}
+
+Failure Failure::from(const data::DbError& error, std::string stage) {
+  return Failure(error.number(), error.source(), error.description(), std::move(stage));
+}
+
+std::string error_text(long number, std::string_view source, std::string_view description,
+                       std::string_view stage) {
+  std::string text = "Error Code: ";
+  text += std::to_string(number);
+  text += "<BR>Source: ";
+  text += source;
+  text += "<BR><BR>Description: ";
+  text += description;
+  text += stage;
+  return text;
+}
+
+std::string encode_event(std::string_view event) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(event.size());
+  for (char ch : event) {
+    auto c = static_cast<unsigned char>(ch);
+    if (keep_in_event(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string URLFor(std::string_view item, std::string_view event) {
+  std::string url = "corvane?WCI=";
+  url += item;
+  if (!event.empty()) {
+    url += "&WCE=";
+    url += encode_event(event);
+  }
+  return url;
+}
+
+void install_web_items(std::span<const WebItem> items) { web_items = items; }
+
+const WebItem* find_web_item(std::string_view name) {
+  auto it = std::find_if(web_items.begin(), web_items.end(),
+                         [name](const WebItem& item) { return same_name(item.name, name); });
+  return it == web_items.end() ? nullptr : &*it;
+}
+
+void WebClass_Start(Context& context) {
+  switch_indentation_on();
+  context.request.item = "Welcome";
+  context.request.event.reset();
+  dispatch(context);
+}
+
+void dispatch(Context& context) {
+  const WebItem* item = find_web_item(context.request.item);
+  if (item == nullptr) return;
+
+  const std::optional<std::string>& event = context.request.event;
+  bool submit = event && *event == "OnSubmit" && item->on_submit != nullptr;
+  bool has_handler = !event ? item->respond != nullptr : submit || item->user_event != nullptr;
+  if (!has_handler) return;
+
+  if (item->guard == Guard::signed_on && context.session.empty("PersonID")) {
+    context.redirect(URLFor("Inactive"));
+    return;
+  }
+
+  // The one error trap: whatever a handler throws ends on the error page with its text.
+  std::string text;
+  try {
+    if (!event) item->respond(context);
+    else if (submit) item->on_submit(context);
+    else item->user_event(context, *event);
+    return;
+  } catch (const Failure& failure) {
+    text = error_text(failure.number(), failure.source(), failure.description(), failure.stage());
+  } catch (const data::DbError& error) {
+    text = error_text(error.number(), error.source(), error.description());
+  } catch (const std::exception& error) {
+    text = error_text(kRuntimeErrorNumber, "Corvane", error.what());
+  }
+  context.redirect(URLFor("SysError", text));
+}
+
+}  // namespace corvane::host

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::host {
+
+// Pages are UTF-8 inside the program and Windows-1252 on the wire. Characters that
+// Windows-1252 lacks are sent as numeric character references.
+std::string utf8_to_cp1252(std::string_view utf8);
+// Bytes that Windows-1252 leaves undefined are kept as the characters of the same code.
+std::string cp1252_to_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view text);
+
+// Decodes %XX escapes (and '+' as a blank when asked).
+std::string percent_decode(std::string_view text, bool plus_as_blank);
+// Text that arrived in a URL: UTF-8 when it is valid UTF-8, otherwise Windows-1252.
+std::string decode_url_text(std::string_view text, bool plus_as_blank);
+
+// Escapes &, <, >, " and ' for HTML text and attribute values.
+std::string html_escape(std::string_view text);
+
+}  // namespace corvane::host

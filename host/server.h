@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/database.h"
+#include "data/settings.h"
+#include "host/session.h"
+
+namespace corvane::host {
+
+// The [Web] settings of the configuration.
+struct WebSettings {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8080;  // 0 picks a free port
+  std::filesystem::path app_folder = ".";
+  int threads = 64;
+  int db_pool = 4;
+  int session_timeout_minutes = 20;
+  std::string session_store = "memory";
+  bool secure_cookies = false;
+  std::vector<std::string> trusted_proxies;
+  std::string identity_header;
+
+  static WebSettings from(const data::Settings& settings, const std::filesystem::path& config_folder);
+};
+
+class Server {
+ public:
+  Server(WebSettings settings, data::Database* database);
+  ~Server();
+  // Binds the listening socket; returns the port (useful when 0 was asked for).
+  int bind();
+  // Serves until stop() is called.
+  void run();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::host

@@ -1,0 +1,206 @@
+#include "host/session.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace corvane::host {
+
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+const SessionValue& Session::get(std::string_view key) const {
+  static const SessionValue kNever;
+  auto it = values_.find(key);
+  return it == values_.end() ? kNever : it->second;
+}
+
+std::string Session::text(std::string_view key) const {
+  const SessionValue& value = get(key);
+  if (auto s = std::get_if<std::string>(&value)) return *s;
+  if (auto b = std::get_if<bool>(&value)) return *b ? "True" : "False";
+  if (auto d = std::get_if<data::DateTime>(&value)) return d->iso();
+  return {};
+}
+
+bool Session::flag(std::string_view key) const {
+  const SessionValue& value = get(key);
+  if (auto b = std::get_if<bool>(&value)) return *b;
+  if (auto s = std::get_if<std::string>(&value)) return *s == "True" || *s == "true" || *s == "1";
+  return false;
+}
+
+std::optional<data::DateTime> Session::date(std::string_view key) const {
+  const SessionValue& value = get(key);
+  if (auto d = std::get_if<data::DateTime>(&value)) return *d;
+  if (auto s = std::get_if<std::string>(&value)) return data::DateTime::parse(*s);
+  return std::nullopt;
+}
+
+void Session::set(std::string_view key, SessionValue value) {
+  values_[std::string(key)] = std::move(value);
+  changed_ = true;
+}
+
+// One value per line: kind letter, key, a tab, the value. Keys and values hold no tab or
+// line break (session keys are fixed names; text values are escaped).
+namespace {
+
+std::string escape_line(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out;
+}
+
+std::string unescape_line(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string serialize_session(const SessionValues& values) {
+  std::string out;
+  for (const auto& [key, value] : values) {
+    if (auto s = std::get_if<std::string>(&value)) out += "s" + escape_line(key) + "\t" + escape_line(*s);
+    else if (auto b = std::get_if<bool>(&value)) out += "b" + escape_line(key) + "\t" + (*b ? "1" : "0");
+    else if (auto d = std::get_if<data::DateTime>(&value)) out += "d" + escape_line(key) + "\t" + std::to_string(d->seconds());
+    else continue;
+    out += '\n';
+  }
+  return out;
+}
+
+SessionValues deserialize_session(std::string_view text) {
+  SessionValues values;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    auto tab = line.find('\t');
+    if (line.size() < 2 || tab == std::string_view::npos) continue;
+    std::string key = unescape_line(line.substr(1, tab - 1));
+    std::string value = unescape_line(line.substr(tab + 1));
+    switch (line[0]) {
+      case 's': values[key] = value; break;
+      case 'b': values[key] = (value == "1"); break;
+      case 'd':
+        try {
+          values[key] = data::DateTime::from_seconds(std::stoll(value));
+        } catch (const std::exception&) {
+        }
+        break;
+      default: break;
+    }
+  }
+  return values;
+}
+
+std::string new_session_id() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("the random number source could not be initialised");
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
+  }
+  return id;
+}
+
+std::optional<SessionValues> MemorySessionStore::load(const std::string& id) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  sweep_locked(now);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return std::nullopt;
+  if (it->second.expires <= now) {
+    sessions_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.values;
+}
+
+void MemorySessionStore::save(const std::string& id, const SessionValues& values) {
+  std::lock_guard lock(mutex_);
+  sessions_[id] = Entry{values, std::chrono::steady_clock::now() + timeout_};
+}
+
+void MemorySessionStore::touch(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it != sessions_.end()) it->second.expires = std::chrono::steady_clock::now() + timeout_;
+}
+
+void MemorySessionStore::erase(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(id);
+}
+
+// Expired sessions are dropped at most once a minute, so that browsers that never come
+// back do not accumulate.
+void MemorySessionStore::sweep_locked(std::chrono::steady_clock::time_point now) {
+  if (now < next_sweep_) return;
+  next_sweep_ = now + std::chrono::minutes(1);
+  std::erase_if(sessions_, [now](const auto& entry) { return entry.second.expires <= now; });
+}
+
+std::optional<SessionValues> DatabaseSessionStore::load(const std::string& id) {
+  auto db = database_.lease();
+  auto row = db->query_one("SELECT [Data], [Expires] FROM [Web Session] WHERE [Session ID] = ?", {id});
+  if (!row) return std::nullopt;
+  auto expires = row->date("Expires");
+  if (!expires || *expires <= data::DateTime::now()) {
+    db->execute("DELETE FROM [Web Session] WHERE [Session ID] = ?", {id});
+    return std::nullopt;
+  }
+  return deserialize_session(row->text("Data"));
+}
+
+void DatabaseSessionStore::save(const std::string& id, const SessionValues& values) {
+  auto db = database_.lease();
+  data::DateTime expires = data::DateTime::now().add_seconds(timeout_.count());
+  std::string text = serialize_session(values);
+  if (db->execute("UPDATE [Web Session] SET [Data] = ?, [Expires] = ? WHERE [Session ID] = ?",
+                  {text, expires, id}) == 0) {
+    db->execute("INSERT INTO [Web Session] ([Session ID], [Data], [Expires]) VALUES (?, ?, ?)",
+                {id, text, expires});
+  }
+}
+
+void DatabaseSessionStore::touch(const std::string& id) {
+  auto db = database_.lease();
+  db->execute("UPDATE [Web Session] SET [Expires] = ? WHERE [Session ID] = ?",
+              {data::DateTime::now().add_seconds(timeout_.count()), id});
+}
+
+void DatabaseSessionStore::erase(const std::string& id) {
+  auto db = database_.lease();
+  db->execute("DELETE FROM [Web Session] WHERE [Session ID] = ?", {id});
+}
+
+}  // namespace corvane::host

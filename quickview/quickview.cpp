@@ -1,0 +1,2 @@
+// The pages of this subsystem are added here as they are built.
+namespace corvane::quickview {}

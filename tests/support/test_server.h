@@ -1,0 +1,91 @@
+#pragma once
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/database.h"
+#include "host/session.h"
+
+namespace corvane::testing {
+
+// A temporary application folder: corvane.ini, the Resources folder of the source tree,
+// and an embedded database.
+class AppFolder {
+ public:
+  AppFolder();
+  ~AppFolder();
+  const std::filesystem::path& path() const { return path_; }
+  // Adds or replaces settings of corvane.ini ("Section", "Name", "value").
+  void set(const std::string& section, const std::string& name, const std::string& value);
+  void write_file(const std::string& relative, const std::string& content);
+  void remove_file(const std::string& relative);
+  std::filesystem::path config() const { return path_ / "corvane.ini"; }
+  // The database of this folder, created with the schema on first use.
+  data::Database& database();
+
+ private:
+  void write_ini() const;
+  std::filesystem::path path_;
+  std::map<std::string, std::map<std::string, std::string>> ini_;
+  std::unique_ptr<data::Database> database_;
+};
+
+// The corvane binary serving an application folder on a free port of 127.0.0.1.
+class TestServer {
+ public:
+  explicit TestServer(AppFolder& folder);
+  ~TestServer();
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A browser: keeps the session cookie between requests and does not follow redirects.
+class Browser {
+ public:
+  explicit Browser(int port);
+  struct Page {
+    int status = 0;
+    std::string body;  // as sent (Windows-1252)
+    std::string location;
+    std::string content_type;
+    std::string set_cookie;
+  };
+  // target is relative to the server root, e.g. "corvane?WCI=Home".
+  Page get(const std::string& target);
+  Page post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields);
+  const std::string& session_cookie() const { return cookie_; }
+  void set_session_cookie(std::string cookie) { cookie_ = std::move(cookie); }
+
+ private:
+  Page finish(const httplib::Result& result);
+  httplib::Client client_;
+  std::string cookie_;
+};
+
+// The item and decoded event of a redirect's Location (corvane?WCI=...&WCE=...).
+struct Target {
+  std::string item;
+  std::optional<std::string> event;
+};
+Target parse_location(const std::string& location);
+
+// Stores a session with these values in the folder's database (for servers configured with
+// SessionStore = database) and returns its identifier for the cookie.
+std::string make_session(AppFolder& folder, const host::SessionValues& values);
+
+// Lines of a page split at CR LF.
+std::vector<std::string> lines_of(const std::string& body);
+bool has_line(const std::string& body, const std::string& line);
+
+}  // namespace corvane::testing
