@@ -102,6 +102,18 @@ std::string render_sql(std::string_view sql, Backend backend);
 
 class Transaction;
 
+// Writes many rows into one table quickly (bulk loading, demonstration data): a statement
+// prepared once and reused on SQLite, COPY on PostgreSQL. Rows may be buffered until
+// finish(), which must be called for the rows to be written. A connection serves one bulk
+// insert at a time and runs no other statement until it has finished.
+class BulkInsert {
+ public:
+  virtual ~BulkInsert() = default;
+  // One value per column, in the order the columns were given.
+  virtual void add(const std::vector<Value>& row) = 0;
+  virtual void finish() = 0;
+};
+
 // A database session leased from the pool for one request.
 class Db {
  public:
@@ -117,6 +129,10 @@ class Db {
   // Writes the changed columns of a record back to its row of the table, found by the
   // key column's value in the record. DbError when no row was updated.
   void update(std::string_view table, std::string_view key_column, Record& record);
+
+  // Rows for one table, written with the backend's fastest means.
+  virtual std::unique_ptr<BulkInsert> bulk_insert(std::string_view table,
+                                                  const std::vector<std::string>& columns);
 
   virtual void begin() = 0;
   virtual void commit() = 0;
@@ -145,11 +161,14 @@ class Transaction {
 struct ConnectionSettings {
   Backend backend = Backend::sqlite;
   std::string server;
+  std::string port;  // PostgreSQL only; empty for the default
   std::string database = "Brix Talvik 2009";
   int timeout_seconds = 60;
   std::string user;
   std::string password;
   std::filesystem::path app_folder = ".";  // an SQLite database name is relative to this
+  // The configured provider when it names neither backend; opening then fails and says so.
+  std::string unknown_provider;
 
   static ConnectionSettings from_settings(const std::filesystem::path& app_folder);
   // The SQLite file, or the PostgreSQL connection string.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "data/database.h"
@@ -11,6 +12,9 @@ inline constexpr std::string_view kNullId = "{00000000-0000-0000-0000-0000000000
 std::string fnNullId();
 bool fnIsEmptyId(const Value& value);
 bool fnIsEmptyId(std::string_view value);
+// Without these a std::string or a literal would match both overloads above.
+inline bool fnIsEmptyId(const std::string& value) { return fnIsEmptyId(std::string_view(value)); }
+inline bool fnIsEmptyId(const char* value) { return fnIsEmptyId(std::string_view(value)); }
 // A new random identifier: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
 std::string fnNewId();
 // The identifier text of 16 bytes: first field and the next two as big-endian numbers,
@@ -20,5 +24,7 @@ std::string format_id(const unsigned char (&bytes)[16]);
 // The server's current offset from UTC in minutes, positive east of UTC, daylight saving
 // included while it is in effect.
 int fnTimeZoneBias();
+// The same for a given moment, under the process's time-zone rules (TZ).
+int time_zone_bias_at(std::time_t when);
 
 }  // namespace corvane::data

@@ -1,0 +1,474 @@
+#include "data/database.h"
+
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+
+#include "data/backends.h"
+#include "data/settings.h"
+
+namespace corvane::data {
+
+DbError::DbError(long number, std::string source, std::string description)
+    : std::runtime_error("Error Code: " + std::to_string(number) + "<BR>Source: " + source +
+                         "<BR><BR>Description: " + description),
+      number_(number),
+      source_(std::move(source)),
+      description_(std::move(description)) {}
+
+namespace {
+
+// The number Visual Basic gives a failed conversion; pages show it on the error page.
+inline constexpr long kTypeMismatch = 13;
+inline constexpr std::string_view kLayerSource = "Corvane";
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  text = trim_blanks(text);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
+  return std::nullopt;
+}
+
+std::optional<double> parse_real(std::string_view text) {
+  text = trim_blanks(text);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
+  return std::nullopt;
+}
+
+[[noreturn]] void type_mismatch(std::string_view column, const Value& value) {
+  throw DbError(kTypeMismatch, std::string(kLayerSource),
+                "Type mismatch: column [" + std::string(column) + "] holds '" + to_text(value) + "'");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Record
+
+Record::Record(std::shared_ptr<const std::vector<std::string>> names,
+               std::shared_ptr<const std::vector<ColumnType>> types, std::vector<Value> values)
+    : names_(std::move(names)), types_(std::move(types)), values_(std::move(values)) {}
+
+std::size_t Record::index_of(std::string_view column) const {
+  if (names_) {
+    for (std::size_t i = 0; i < names_->size(); ++i) {
+      if (iequals((*names_)[i], column)) return i;
+    }
+  }
+  throw DbError(3265, std::string(kLayerSource),
+                "Item cannot be found in the collection: no column [" + std::string(column) + "]");
+}
+
+bool Record::has(std::string_view column) const {
+  if (!names_) return false;
+  return std::any_of(names_->begin(), names_->end(),
+                     [&](const std::string& n) { return iequals(n, column); });
+}
+
+const Value& Record::operator[](std::string_view column) const { return values_[index_of(column)]; }
+
+ColumnType Record::type(std::string_view column) const { return (*types_)[index_of(column)]; }
+
+bool Record::is_null(std::string_view column) const {
+  return std::holds_alternative<Null>((*this)[column]);
+}
+
+std::string Record::text(std::string_view column, std::string_view if_null) const {
+  const Value& v = (*this)[column];
+  if (std::holds_alternative<Null>(v)) return std::string(if_null);
+  return to_text(v);
+}
+
+std::int64_t Record::integer(std::string_view column, std::int64_t if_null) const {
+  const Value& v = (*this)[column];
+  if (std::holds_alternative<Null>(v)) return if_null;
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) return std::llround(*d);
+  if (auto* s = std::get_if<std::string>(&v)) {
+    if (auto i = parse_integer(*s)) return *i;
+    if (auto d = parse_real(*s)) return std::llround(*d);
+  }
+  type_mismatch(column, v);
+}
+
+double Record::real(std::string_view column, double if_null) const {
+  const Value& v = (*this)[column];
+  if (std::holds_alternative<Null>(v)) return if_null;
+  if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* s = std::get_if<std::string>(&v)) {
+    if (auto d = parse_real(*s)) return *d;
+  }
+  type_mismatch(column, v);
+}
+
+bool Record::boolean(std::string_view column, bool if_null) const {
+  const Value& v = (*this)[column];
+  if (std::holds_alternative<Null>(v)) return if_null;
+  if (auto* s = std::get_if<std::string>(&v)) {
+    if (iequals(trim_blanks(*s), "true")) return true;
+    if (iequals(trim_blanks(*s), "false")) return false;
+  }
+  return integer(column) != 0;
+}
+
+std::optional<DateTime> Record::date(std::string_view column) const {
+  const Value& v = (*this)[column];
+  if (auto* d = std::get_if<DateTime>(&v)) return *d;
+  if (auto* s = std::get_if<std::string>(&v)) return DateTime::parse(*s);
+  return std::nullopt;
+}
+
+void Record::set(std::string_view column, Value value) {
+  std::size_t i = index_of(column);
+  values_[i] = std::move(value);
+  if (std::find(changed_.begin(), changed_.end(), i) == changed_.end()) changed_.push_back(i);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers and the dialect layer
+
+std::string to_text(const Value& value) {
+  if (std::holds_alternative<Null>(value)) return {};
+  if (auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+  if (auto* d = std::get_if<double>(&value)) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+  }
+  if (auto* s = std::get_if<std::string>(&value)) return *s;
+  return std::get<DateTime>(value).iso();
+}
+
+std::string like_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+bool is_word_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// LIKE compares without regard to letter case on SQLite; PostgreSQL needs ILIKE for the
+// same result, so that a search finds the same rows on both backends.
+bool is_like_keyword(std::string_view sql, std::size_t i) {
+  if (i + 4 > sql.size() || !iequals(sql.substr(i, 4), "like")) return false;
+  if (i > 0 && is_word_char(sql[i - 1])) return false;
+  return i + 4 == sql.size() || !is_word_char(sql[i + 4]);
+}
+
+}  // namespace
+
+std::string render_sql(std::string_view sql, Backend backend) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  int parameter = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      // A quoted literal or identifier is copied as it stands; a doubled quote stays inside.
+      std::size_t end = i + 1;
+      while (end < sql.size()) {
+        if (sql[end] == c) {
+          if (end + 1 < sql.size() && sql[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          break;
+        }
+        ++end;
+      }
+      out.append(sql.substr(i, end - i + 1));
+      i = end;
+      continue;
+    }
+    if (c == '[') {
+      std::size_t end = sql.find(']', i + 1);
+      if (end == std::string_view::npos) end = sql.size();
+      std::string_view name = sql.substr(i + 1, end - i - 1);
+      if (backend == Backend::postgresql) {
+        out += '"';
+        for (char n : name) {
+          if (n == '"') out += '"';
+          out += n;
+        }
+        out += '"';
+      } else {
+        out.append(sql.substr(i, end - i + 1));
+      }
+      i = end;
+      continue;
+    }
+    if (c == '?') {
+      out += ":p";
+      out += std::to_string(++parameter);
+      continue;
+    }
+    if (backend == Backend::postgresql && (c == 'l' || c == 'L') && is_like_keyword(sql, i)) {
+      out += "ILIKE";
+      i += 3;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Db
+
+std::optional<Record> Db::query_one(std::string_view sql, const std::vector<Value>& params) {
+  auto rows = query(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+namespace {
+
+void check_name(std::string_view name) {
+  if (name.empty() || name.find(']') != std::string_view::npos ||
+      name.find('"') != std::string_view::npos)
+    throw DbError(3265, std::string(kLayerSource),
+                  "Invalid table or column name '" + std::string(name) + "'");
+}
+
+}  // namespace
+
+void Db::update(std::string_view table, std::string_view key_column, Record& record) {
+  if (record.changed().empty()) return;
+  check_name(table);
+  check_name(key_column);
+  std::string sql = "UPDATE [";
+  sql += table;
+  sql += "] SET ";
+  std::vector<Value> params;
+  bool first = true;
+  for (std::size_t i : record.changed()) {
+    check_name(record.name(i));
+    if (!first) sql += ", ";
+    first = false;
+    sql += '[';
+    sql += record.name(i);
+    sql += "] = ?";
+    params.push_back(record.at(i));
+  }
+  sql += " WHERE [";
+  sql += key_column;
+  sql += "] = ?";
+  params.push_back(record[key_column]);
+  if (execute(sql, params) == 0)
+    throw DbError(-2147217864, std::string(kLayerSource),
+                  "Row cannot be located for updating: no row of [" + std::string(table) +
+                      "] with [" + std::string(key_column) + "] = '" +
+                      record.text(key_column) + "'");
+  record.clear_changes();
+}
+
+std::string insert_sql(std::string_view table, const std::vector<std::string>& columns) {
+  check_name(table);
+  std::string sql = "INSERT INTO [";
+  sql += table;
+  sql += "] (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    check_name(columns[i]);
+    if (i) sql += ", ";
+    sql += '[' + columns[i] + ']';
+  }
+  sql += ") VALUES (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
+  sql += ')';
+  return sql;
+}
+
+namespace {
+
+class StatementBulkInsert final : public BulkInsert {
+ public:
+  StatementBulkInsert(Db& db, std::string sql) : db_(db), sql_(std::move(sql)) {}
+  void add(const std::vector<Value>& row) override { db_.execute(sql_, row); }
+  void finish() override {}
+
+ private:
+  Db& db_;
+  std::string sql_;
+};
+
+}  // namespace
+
+std::unique_ptr<BulkInsert> make_statement_bulk_insert(Db& db, std::string_view table,
+                                                       const std::vector<std::string>& columns) {
+  return std::make_unique<StatementBulkInsert>(db, insert_sql(table, columns));
+}
+
+std::unique_ptr<BulkInsert> Db::bulk_insert(std::string_view table,
+                                            const std::vector<std::string>& columns) {
+  return make_statement_bulk_insert(*this, table, columns);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection settings
+
+ConnectionSettings ConnectionSettings::from_settings(const std::filesystem::path& app_folder) {
+  ConnectionSettings s;
+  s.app_folder = app_folder;
+  std::string provider = fnGetSetting("SQL Server", "Provider", "sqlite3");
+  if (iequals(provider, "sqlite3")) {
+    s.backend = Backend::sqlite;
+  } else if (iequals(provider, "postgresql")) {
+    s.backend = Backend::postgresql;
+  } else {
+    s.unknown_provider = provider;
+  }
+  s.server = fnGetSetting("SQL Server", "Server", "");
+  s.port = fnGetSetting("SQL Server", "Port", "");
+  s.database = fnGetSetting("SQL Server", "Database", "Brix Talvik 2009");
+  auto timeout = parse_integer(fnGetSetting("SQL Server", "Timeout", "60"));
+  s.timeout_seconds = timeout && *timeout > 0 && *timeout <= 86400 ? static_cast<int>(*timeout) : 60;
+  s.user = fnGetSetting("SQL Server", "User ID", "");
+  s.password = fnGetSetting("SQL Server", "Password", "");
+  return s;
+}
+
+namespace {
+
+// A libpq connection-string value in single quotes, with quote and backslash escaped.
+std::string pq_value(std::string_view v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
+std::string ConnectionSettings::connect_string() const {
+  if (backend == Backend::sqlite) {
+    if (database == ":memory:") return database;
+    std::filesystem::path file = database;
+    if (!file.has_extension()) file += ".db";
+    if (file.is_relative()) file = app_folder / file;
+    return file.string();
+  }
+  std::string s = "dbname=" + pq_value(database);
+  if (!server.empty()) s += " host=" + pq_value(server);
+  if (!port.empty()) s += " port=" + pq_value(port);
+  if (!user.empty()) s += " user=" + pq_value(user);
+  if (!password.empty()) s += " password=" + pq_value(password);
+  s += " connect_timeout=" + std::to_string(timeout_seconds);
+  s += " application_name='corvane'";
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool
+
+Database::Lease::Lease(Lease&& other) noexcept
+    : owner_(other.owner_), slot_(other.slot_), db_(other.db_) {
+  other.owner_ = nullptr;
+  other.db_ = nullptr;
+}
+
+Database::Lease::~Lease() {
+  if (owner_) owner_->give_back(slot_);
+}
+
+namespace {
+
+class Pool final : public Database {
+ public:
+  Pool(Backend backend, std::vector<std::unique_ptr<BackendDb>> sessions)
+      : backend_(backend), sessions_(std::move(sessions)) {
+    for (std::size_t i = sessions_.size(); i-- > 0;) free_.push_back(i);
+  }
+
+  Lease lease() override {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return !free_.empty(); });
+    std::size_t slot = free_.back();
+    free_.pop_back();
+    lock.unlock();
+    try {
+      sessions_[slot]->ensure_connected();
+    } catch (...) {
+      give_back(slot);
+      throw;
+    }
+    return Lease(this, slot, sessions_[slot].get());
+  }
+
+  Backend backend() const override { return backend_; }
+
+ protected:
+  void give_back(std::size_t slot) override {
+    // A handler that failed inside a transaction must not hand its open transaction on.
+    try {
+      sessions_[slot]->end_open_transaction();
+    } catch (...) {
+    }
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(slot);
+    }
+    available_.notify_one();
+  }
+
+ private:
+  Backend backend_;
+  std::vector<std::unique_ptr<BackendDb>> sessions_;
+  std::vector<std::size_t> free_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> Database::open(const ConnectionSettings& settings, std::size_t size) {
+  if (!settings.unknown_provider.empty())
+    throw DbError(3706, std::string(kLayerSource),
+                  "Provider cannot be found: '" + settings.unknown_provider +
+                      "' (the providers are sqlite3 and postgresql)");
+  if (size == 0) size = 1;
+  std::vector<std::unique_ptr<BackendDb>> sessions;
+  for (std::size_t i = 0; i < size; ++i) {
+    sessions.push_back(settings.backend == Backend::sqlite ? open_sqlite(settings)
+                                                           : open_postgresql(settings));
+  }
+  return std::make_unique<Pool>(settings.backend, std::move(sessions));
+}
+
+}  // namespace corvane::data
