@@ -1,0 +1,1452 @@
+#include "data/demo_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "data/ids.h"
+#include "data/password.h"
+#include "data/schema.h"
+
+namespace corvane::data {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A pseudo-random generator of our own (xoshiro256**, seeded by splitmix64), so that a seed
+// gives the same organisation with every compiler and standard library.
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) {
+    for (auto& s : state_) {
+      seed += 0x9E3779B97F4A7C15ull;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      s = z ^ (z >> 31);
+    }
+  }
+
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+    const std::uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = rotl(state_[3], 45);
+    return result;
+  }
+
+  // A whole number in [0, n).
+  std::int64_t below(std::int64_t n) {
+    return n <= 0 ? 0 : static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(n));
+  }
+  std::int64_t between(std::int64_t lo, std::int64_t hi) { return lo + below(hi - lo + 1); }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  bool chance(double p) { return uniform() < p; }
+
+  // Poisson-distributed count for a small mean.
+  int poisson(double mean) {
+    if (mean <= 0) return 0;
+    double limit = std::exp(-mean), product = uniform();
+    int n = 0;
+    while (product > limit && n < 1000) {
+      ++n;
+      product *= uniform();
+    }
+    return n;
+  }
+
+  template <typename T, std::size_t N>
+  const T& pick(const std::array<T, N>& items) {
+    return items[static_cast<std::size_t>(below(static_cast<std::int64_t>(N)))];
+  }
+
+  std::string id() {
+    unsigned char bytes[16];
+    std::uint64_t a = next(), b = next();
+    for (int i = 0; i < 8; ++i) {
+      bytes[i] = static_cast<unsigned char>(a >> (8 * i));
+      bytes[8 + i] = static_cast<unsigned char>(b >> (8 * i));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    return format_id(bytes);
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  std::uint64_t state_[4];
+};
+
+// ---------------------------------------------------------------------------------------------
+// The material of the organisation.
+
+using sv = std::string_view;
+
+inline constexpr std::array<sv, 64> kGivenNames = {
+    "Anna",   "Erik",    "Ingrid", "Lars",   "Sofie",  "Magnus", "Kari",   "Jonas",
+    "Hilde",  "Per",     "Marit",  "Ola",    "Sigrid", "Henrik", "Astrid", "Tor",
+    "Emma",   "James",   "Olivia", "Thomas", "Fiona",  "Callum", "Isla",   "Angus",
+    "Laura",  "Daniel",  "Ruth",   "Peter",  "Grace",  "Hamish", "Eilidh", "Robert",
+    "Noor",   "Daan",    "Femke",  "Sander", "Lotte",  "Bram",   "Sanne",  "Ruben",
+    "Maja",   "Oskar",   "Elin",   "Nils",   "Freya",  "Aksel",  "Tuva",   "Sindre",
+    "Helen",  "Martin",  "Claire", "Andrew", "Moira",  "Iain",   "Kirsty", "Neil",
+    "Yasmin", "Mateusz", "Aino",   "Jussi",  "Leila",  "Tomas",  "Vera",   "Stian"};
+inline constexpr std::array<sv, 64> kSurnames = {
+    "Berg",      "Hansen",   "Johansen", "Larsen",   "Andersen", "Nilsen",    "Pedersen",
+    "Solberg",   "Haugen",   "Dahl",     "Lunde",    "Moen",     "Strand",    "Eide",
+    "Brekke",    "Vik",      "MacLeod",  "Campbell", "Stewart",  "Robertson", "Murray",
+    "Fraser",    "Reid",     "Ross",     "Paterson", "Duncan",   "Watt",      "O'Neill",
+    "de Vries",  "Jansen",   "van Dijk", "Bakker",   "Visser",   "Smit",      "Meijer",
+    "de Boer",   "Mulder",   "Bos",      "Lindqvist", "Nyberg",  "Sandvik",   "Aasen",
+    "Kristiansen", "Holm",   "Lie",      "Rønning",  "Østby",    "Smith",     "Brown",
+    "Wilson",    "Clarke",   "Walker",   "Wright",   "Hughes",   "Nowak",     "Virtanen",
+    "Korhonen",  "Ahmed",    "Novak",    "Horvath",  "Kowalski", "Sørensen",  "Bjørk",
+    "McKenzie"};
+inline constexpr std::array<sv, 32> kWords = {
+    "harbour", "lantern", "granite", "meadow", "compass", "heather", "glacier", "anchor",
+    "spruce",  "falcon",  "orchard", "cobalt",  "thistle", "beacon",  "saffron", "juniper",
+    "pebble",  "tundra",  "marble",  "willow",  "ember",   "quarry",  "osprey",  "cedar",
+    "fjord",   "copper",  "lark",    "summit",  "breeze",  "timber",  "velvet",  "island"};
+
+struct LocationDef {
+  sv name, city, prefix, region, country;
+};
+inline constexpr std::array<LocationDef, 4> kLocations = {{
+    {"Oslo Head Office", "Oslo", "+47 22", "Akershus", "Norway"},
+    {"Bergen Terminal", "Bergen", "+47 55", "Vestland", "Norway"},
+    {"Aberdeen Office", "Aberdeen", "+44 1224", "Aberdeenshire", "United Kingdom"},
+    {"Rotterdam Depot", "Rotterdam", "+31 10", "Zuid-Holland", "Netherlands"},
+}};
+
+struct UnitDef {
+  sv name;
+  int parent;  // index in the same list, -1 for a top-level unit
+  int cost_center;
+};
+inline constexpr std::array<UnitDef, 10> kUnits = {{
+    {"Executive", -1, 0},
+    {"Operations", -1, 1},
+    {"Freight Planning", 1, 2},
+    {"Terminal Services", 1, 3},
+    {"Sales", -1, 4},
+    {"Nordic Sales", 4, 5},
+    {"UK Sales", 4, 6},
+    {"Finance", -1, 7},
+    {"Accounts", 7, 7},
+    {"IT Services", -1, 7},
+}};
+struct CostCenterDef {
+  sv name;
+  int parent;
+};
+inline constexpr std::array<CostCenterDef, 8> kCostCenters = {{
+    {"1000 Management", -1},
+    {"2000 Operations", -1},
+    {"2100 Planning", 1},
+    {"2200 Terminals", 1},
+    {"3000 Commercial", -1},
+    {"3100 Sales Nordic", 4},
+    {"3200 Sales UK", 4},
+    {"4000 Finance and IT", -1},
+}};
+inline constexpr std::array<sv, 10> kTitlesByUnit = {
+    "Director",          "Operations Manager", "Freight Planner",   "Terminal Operator",
+    "Sales Manager",     "Account Manager",    "Account Manager",   "Finance Manager",
+    "Accountant",        "Systems Engineer"};
+
+struct PartnerDef {
+  sv company, city;
+  int category;  // Billing Network Destination Category of a call to it
+  sv number;
+};
+// Firms the organisation deals with; their numbers are the ones people call most.
+inline constexpr std::array<PartnerDef, 16> kPartners = {{
+    {"Brekke Shipping AS", "Oslo", 4, "+47 22 41 77 00"},
+    {"Nordhavn Customs Brokers", "Bergen", 6, "+47 55 30 12 40"},
+    {"Caledonian Haulage Ltd", "Aberdeen", 4, "+44 1224 574 300"},
+    {"Maas Container Terminal", "Rotterdam", 10, "+31 10 252 8800"},
+    {"Skagen Fish Export", "Skagen", 10, "+45 98 44 12 00"},
+    {"Polar Reefer Lines", "Tromsø", 6, "+47 77 60 45 00"},
+    {"Hanseatic Freight GmbH", "Hamburg", 10, "+49 40 3786 2200"},
+    {"Granite City Fuels", "Aberdeen", 4, "+44 1224 212 980"},
+    {"Fjordline Insurance", "Stavanger", 6, "+47 51 84 20 00"},
+    {"Baltic Feeder Services", "Gdansk", 10, "+48 58 340 1100"},
+    {"Northern Lights Catering", "Oslo", 4, "+47 22 17 36 90"},
+    {"Viking Crane Hire", "Drammen", 5, "+47 32 21 05 50"},
+    {"Clyde Marine Surveyors", "Glasgow", 6, "+44 141 248 6100"},
+    {"Europoort Security BV", "Rotterdam", 4, "+31 10 428 1900"},
+    {"Atlantic Pallet Pool", "Dublin", 10, "+353 1 872 4400"},
+    {"Sentral Taxi", "Oslo", 1, "02365"},
+}};
+
+struct CountryDef {
+  sv name, code, tld;
+  double rate;  // per minute
+};
+inline constexpr std::array<CountryDef, 10> kCountries = {{
+    {"Sweden", "+46", "se", 0.18},       {"Denmark", "+45", "dk", 0.18},
+    {"Germany", "+49", "de", 0.21},      {"United Kingdom", "+44", "uk", 0.19},
+    {"Netherlands", "+31", "nl", 0.2},   {"United States", "+1", "us", 0.24},
+    {"Poland", "+48", "pl", 0.29},       {"Singapore", "+65", "sg", 0.62},
+    {"Brazil", "+55", "br", 0.71},       {"China", "+86", "cn", 0.55},
+}};
+
+struct SiteDef {
+  sv host, country, mime;
+};
+inline constexpr std::array<SiteDef, 16> kSites = {{
+    {"www.marinetraffic.example", "", "text/html"},
+    {"tracking.maasterminal.example", "Netherlands", "text/html"},
+    {"portal.brekkeshipping.example", "Norway", "text/html"},
+    {"static.cdn.example", "", "image/png"},
+    {"img.newsportal.example", "", "image/jpeg"},
+    {"www.yr.example", "Norway", "text/html"},
+    {"api.customs.example", "Norway", "application/json"},
+    {"www.bbc.example", "United Kingdom", "text/html"},
+    {"maps.tiles.example", "", "image/png"},
+    {"intranet.skerrybay.example", "Norway", "text/html"},
+    {"updates.vendor.example", "United States", "application/octet-stream"},
+    {"docs.office.example", "United States", "text/html"},
+    {"fonts.cdn.example", "", "font/woff2"},
+    {"www.havnekontoret.example", "Norway", "text/html"},
+    {"banner.ads.example", "", "image/gif"},
+    {"www.nrk.example", "Norway", "text/html"},
+}};
+
+inline constexpr std::array<sv, 12> kMailSubjects = {
+    "Booking confirmation", "RE: Container release", "Invoice attached", "Weekly volumes",
+    "FW: Customs clearance", "Vessel delay notice",  "Meeting notes",    "Rate request",
+    "RE: Damaged pallets",  "Quarterly forecast",    "Crane schedule",   "Lunch on Friday?"};
+inline constexpr std::array<sv, 10> kDocuments = {
+    "Bill of Lading.pdf", "Manifest.xlsx", "Invoice.docx",     "Rate Sheet.xlsx",
+    "Berth Plan.pdf",     "Minutes.docx",  "Timesheet.xlsx",   "Safety Checklist.pdf",
+    "Map - Terminal B.png", "Customs Declaration.pdf"};
+
+struct ReportKind {
+  sv prefix, class_id;
+  std::array<sv, 3> titles;
+};
+inline constexpr std::array<ReportKind, 6> kReportKinds = {{
+    {"CDR", "15010200", {"Calls by Chargee", "Calls by Cost Center", "Top Numbers by Cost"}},
+    {"DUQ", "15040200", {"Disk Usage by Chargee", "Disk Usage Ungrouped", "Disk Usage by Location"}},
+    {"FAX", "15020200", {"FAX by Chargee", "FAX Ungrouped", "FAX by Location"}},
+    {"MMT", "15070200", {"Mail by Chargee", "Mail Ungrouped", "Mail by Location"}},
+    {"PRN", "15030200", {"Print Jobs by Chargee", "Print Jobs Ungrouped", "Print Jobs by Device"}},
+    {"WEB", "15050200", {"Web Access by Chargee", "Web Access Ungrouped", "Top Sites"}},
+}};
+
+// Object classes.
+inline constexpr std::int64_t kAdminClass = 12010000, kUserClass = 12020000,
+                              kContactClass = 12030000, kGuestClass = 12040000;
+inline constexpr std::int64_t kOrganisationUnitClass = 11210000, kCostCenterClass = 11220000;
+inline constexpr std::int64_t kPbxClass = 11101000, kFaxClass = 11102000,
+                              kPrintClass = 11103000, kDiskClass = 11107000,
+                              kWebClass = 11110000, kMailClass = 11113000;
+
+// Profile configuration: 4096 characters, flag position area × 256 + item (1-based).
+inline constexpr std::size_t kProfileLength = 4096;
+// Code 63 has the bits 1 to 32 set: every mask of every flag tests true.
+inline constexpr char kAllBits = '?';
+// Code 48 has none of the bits 1, 2, 4, 8 set.
+inline constexpr char kNoFlag = '0';
+inline constexpr std::size_t kGroupingRestriction = 2560;
+inline constexpr std::size_t kEditWindow = 3722;
+inline constexpr std::size_t kDashboard = 3713;
+inline constexpr std::size_t kReports = 1025;
+
+std::string full_profile() {
+  std::string p(kProfileLength, kAllBits);
+  // Grouping restriction bits clear: nothing is restricted.
+  p[kGroupingRestriction - 1] = kNoFlag;
+  return p;
+}
+
+std::string standard_profile() {
+  std::string p(kProfileLength, kAllBits);
+  // Restricted grouping, with by Location, Organisation Unit and Cost Center offered.
+  p[kGroupingRestriction - 1] = static_cast<char>(48 + 15);
+  return p;
+}
+
+std::string restricted_profile() {
+  std::string p(kProfileLength, kNoFlag);
+  p[kReports - 1] = '1';
+  p[kDashboard - 1] = '1';
+  // Calls only: access flag and the groupings of the call reports, with add and edit
+  // (masks 1, 2, 4: code 55 '7') but no delete.
+  p[4 * 256 + 2 - 1] = '1';
+  for (std::size_t item = 3; item < 3 + 45; ++item) p[4 * 256 + item - 1] = '7';
+  // Restricted grouping with by Location only (bits 1 and 2: code 51 '3').
+  p[kGroupingRestriction - 1] = '3';
+  // Records stay editable for 7 days (code 1).
+  p[kEditWindow - 1] = '\x01';
+  return p;
+}
+
+std::string ascii_lower(sv s) {
+  std::string out;
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    else if (u == 0xC3) continue;  // first byte of æ ø å in UTF-8
+    else if (u == 0xB8 || u == 0x98) out += 'o';
+    else if (u == 0xA6 || u == 0x86) out += "ae";
+    else if (u == 0xA5 || u == 0x85) out += 'a';
+  }
+  return out;
+}
+
+// The first letter of a name, whole even when it takes several bytes in UTF-8.
+std::string first_letter(sv name) {
+  std::size_t n = 1;
+  while (n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) ++n;
+  return std::string(name.substr(0, n));
+}
+
+double round4(double x) { return std::round(x * 10000.0) / 10000.0; }
+
+// ---------------------------------------------------------------------------------------------
+
+struct Org {
+  std::string id, name, domain;
+  std::vector<std::string> locations, units, cost_centers;
+  std::vector<std::string> unit_paths, cost_center_paths;
+};
+
+struct Person {
+  std::string id, org_id, location_id, common_name, logon, extension, phone, mobile, email;
+  std::int64_t object_class = kUserClass;
+  int org = 0, location = 0, unit = 0;
+  double activity = 1.0;
+  bool charged = false;  // has usage records
+  std::string manager_id;
+  std::string pbx_id, fax_id, print_id, disk_id, web_id, mail_id;
+  std::string ip, computer;
+};
+
+struct Contact {
+  std::string number, description, company, zone;
+  int category;
+};
+
+class DemoBuilder {
+ public:
+  DemoBuilder(Db& db, const DemoOptions& o, std::filesystem::path folder)
+      : db_(db), o_(o), folder_(std::move(folder)), rng_(o.seed),
+        now_(o.now.value_or(DateTime::now())), today_(now_.date_only()) {}
+
+  std::vector<DemoUser> run() {
+    init_schema(db_);
+    prepare_database();
+    {
+      Transaction tx(db_);
+      organisations();
+      profiles();
+      job_servers();
+      persons();
+      links();
+      tx.commit();
+    }
+    usage();
+    report_files();
+    return users_;
+  }
+
+ private:
+  void prepare_database() {
+    if (o_.replace) {
+      Transaction tx(db_);
+      for (const std::string& t : schema_tables()) {
+        if (t != "Schema Version") db_.execute("DELETE FROM [" + t + "]");
+      }
+      tx.commit();
+      return;
+    }
+    if (db_.query_one("SELECT COUNT(*) AS [n] FROM [Person]")->integer("n") > 0)
+      throw std::runtime_error(
+          "The database already holds persons: demonstration data is only added to an empty "
+          "database (or with replace, which deletes every row first).");
+  }
+
+  void insert(std::string_view table, const std::vector<std::string>& columns,
+              const std::vector<Value>& row) {
+    db_.execute(insert_sql_of(table, columns), row);
+  }
+
+  static std::string insert_sql_of(std::string_view table, const std::vector<std::string>& columns) {
+    std::string sql = "INSERT INTO [" + std::string(table) + "] (";
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", [" : "[") + columns[i] + "]";
+    sql += ") VALUES (";
+    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
+    return sql + ")";
+  }
+
+  void organisations() {
+    orgs_.push_back({rng_.id(), "Skerry Bay Freight AS", "skerrybay.example", {}, {}, {}, {}, {}});
+    orgs_.push_back({rng_.id(), "Fjellborg Consulting", "fjellborg.example", {}, {}, {}, {}, {}});
+    for (std::size_t o = 0; o < orgs_.size(); ++o) {
+      Org& org = orgs_[o];
+      insert("Organisation", {"Organisation ID", "Common Name", "Description", "Object Class ID"},
+             {org.id, org.name,
+              o == 0 ? "Freight forwarding and terminal services" : "Logistics consultants",
+              std::int64_t{11000000}});
+      std::size_t location_count = o == 0 ? kLocations.size() : 1;
+      for (std::size_t l = 0; l < location_count; ++l) {
+        org.locations.push_back(rng_.id());
+        insert("Location", {"Location ID", "Organisation ID", "Common Name", "Object Class ID"},
+               {org.locations.back(), org.id, std::string(kLocations[l].name),
+                std::int64_t{11100000}});
+      }
+      for (const UnitDef& u : kUnits) {
+        std::string hierarchy = org.name + "\\";
+        if (u.parent >= 0) hierarchy += std::string(kUnits[static_cast<std::size_t>(u.parent)].name) + "\\";
+        org.units.push_back(rng_.id());
+        org.unit_paths.push_back(hierarchy + std::string(u.name));
+        insert("Organisation Unit",
+               {"Organisation Unit ID", "Organisation ID", "Common Name", "Hierarchy",
+                "Hierarchy Path", "Object Class ID"},
+               {org.units.back(), org.id, std::string(u.name), hierarchy, org.unit_paths.back(),
+                kOrganisationUnitClass});
+      }
+      for (const CostCenterDef& c : kCostCenters) {
+        std::string hierarchy = org.name + "\\";
+        if (c.parent >= 0)
+          hierarchy += std::string(kCostCenters[static_cast<std::size_t>(c.parent)].name) + "\\";
+        org.cost_centers.push_back(rng_.id());
+        org.cost_center_paths.push_back(hierarchy + std::string(c.name));
+        insert("Cost Center",
+               {"Cost Center ID", "Organisation ID", "Common Name", "Hierarchy", "Hierarchy Path",
+                "Object Class ID"},
+               {org.cost_centers.back(), org.id, std::string(c.name), hierarchy,
+                org.cost_center_paths.back(), kCostCenterClass});
+      }
+    }
+  }
+
+  void profiles() {
+    struct P {
+      std::string* id;
+      sv name, description;
+      std::string configuration;
+    };
+    P list[] = {
+        {&full_profile_, "Full Access", "Every record type, grouping and right",
+         full_profile()},
+        {&standard_profile_, "Standard User",
+         "Every record type; groupings restricted to the user's own location, unit and cost "
+         "center",
+         standard_profile()},
+        {&restricted_profile_, "Restricted", "Calls only, own location, no deleting",
+         restricted_profile()},
+    };
+    for (P& p : list) {
+      *p.id = rng_.id();
+      insert("Profile", {"Profile ID", "Common Name", "Description", "Configuration"},
+             {*p.id, std::string(p.name), std::string(p.description), p.configuration});
+    }
+  }
+
+  void job_servers() {
+    const std::pair<sv, sv> servers[] = {
+        {"JOBSRV-OSL01", "Report server, Oslo"},
+        {"JOBSRV-ABZ01", "Report server, Aberdeen"},
+        {"Reporting Cluster", "Any free report server"},
+    };
+    for (const auto& [name, description] : servers) {
+      insert("Target Job Server", {"Target Job Server ID", "Common Name", "Description"},
+             {rng_.id(), std::string(name), std::string(description)});
+    }
+  }
+
+  // ------------------------------------------------------------------------------------------
+
+  std::string password() {
+    return std::string(rng_.pick(kWords)) + "-" + std::to_string(rng_.between(1000, 9999)) + "-" +
+           std::string(rng_.pick(kWords));
+  }
+
+  std::string unique_logon(const std::string& base, const std::string& domain) {
+    std::string logon = base + "@" + domain;
+    for (int n = 2; std::find(logons_.begin(), logons_.end(), logon) != logons_.end(); ++n)
+      logon = base + std::to_string(n) + "@" + domain;
+    logons_.push_back(logon);
+    return logon;
+  }
+
+  void persons() {
+    static const std::vector<std::string> kColumns = {
+        "Person ID", "Organisation ID", "Location ID", "Profile ID", "Object Class ID",
+        "Person Type", "Common Name", "Display Name", "Surname", "Given Name", "Initials",
+        "Personal Title", "Other Name", "Company", "Department", "Division", "Title",
+        "Telephone Number", "Phone Mobile Primary", "E-mail-Addresses",
+        "Facsimile Telephone Number", "Phone Home Primary", "Phone Pager Primary",
+        "Phone IP Primary", "Phone ISDN Primary", "Employee Number", "WWW Home Page",
+        "User Principle Name", "User Password", "Pwd Required", "Pwd Must Change at Next Logon",
+        "Pwd Never Expires", "Pwd Last Set", "Bad Password Count", "Locked Out", "Lockout Time",
+        "Bad Password Time", "Last Logon", "Logon Count", "Logon Hours", "Account Expires",
+        "Receive Task Completion Status Notification", "Created", "Modified"};
+
+    const int total = std::max(o_.persons, 8);
+    const int second_org = std::max(2, total / 20);
+    std::vector<std::vector<Value>> rows;
+    std::vector<std::size_t> password_of_row;  // index into users_, or npos
+    std::vector<std::string> passwords;
+    const std::string all_hours(168, '1');
+    // Monday to Friday, 07:00 to 19:00: Sunday is the first day of the week.
+    std::string office_hours(168, '0');
+    for (int day = 1; day <= 5; ++day)
+      for (int hour = 7; hour < 19; ++hour) office_hours[static_cast<std::size_t>(day * 24 + hour)] = '1';
+
+    for (int i = 0; i < total; ++i) {
+      Person p;
+      p.id = rng_.id();
+      p.org = i >= total - second_org ? 1 : 0;
+      Org& org = orgs_[static_cast<std::size_t>(p.org)];
+      p.org_id = org.id;
+      p.location = p.org == 0 ? static_cast<int>(rng_.below(static_cast<std::int64_t>(org.locations.size()))) : 0;
+      p.location_id = org.locations[static_cast<std::size_t>(p.location)];
+      // Executives first, then the rest spread over the units.
+      p.unit = i < 2 ? 0 : static_cast<int>(rng_.between(1, static_cast<std::int64_t>(kUnits.size()) - 1));
+      sv given = rng_.pick(kGivenNames), surname = rng_.pick(kSurnames);
+
+      // The kinds: the suite administrator, an administrator of the organisation, contacts
+      // and guests among the users.
+      std::string kind = "user";
+      std::string profile = standard_profile_;
+      if (i == 0) {
+        kind = "application administrator";
+        p.object_class = kAdminClass;
+        profile = full_profile_;
+      } else if (i == 1 || i == total - second_org) {
+        kind = "administrator";
+        p.object_class = kAdminClass;
+        profile = full_profile_;
+      } else if (i % 9 == 4) {
+        kind = "contact";
+        p.object_class = kContactClass;
+      } else if (i % 23 == 7) {
+        kind = "guest";
+        p.object_class = kGuestClass;
+        profile = restricted_profile_;
+      } else if (i % 5 == 3) {
+        profile = restricted_profile_;
+      }
+      if (i == 0) {
+        given = "Talvik";
+        surname = "Administrator";
+      }
+      const bool contact = p.object_class == kContactClass;
+      const bool app_admin = i == 0;
+      const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+      p.common_name = std::string(given) + " " + std::string(surname);
+      std::string base = ascii_lower(given) + "." + ascii_lower(surname);
+      p.extension = std::to_string(2000 + i);
+      p.phone = std::string(loc.prefix) + " " + std::to_string(rng_.between(20, 89)) + " " + p.extension;
+      p.mobile = (p.location >= 2 ? (p.location == 2 ? "+44 7700 " : "+31 6 ") : "+47 9") +
+                 std::to_string(rng_.between(1000000, 9999999));
+      std::string company = contact ? std::string(kPartners[static_cast<std::size_t>(i) % kPartners.size()].company)
+                                    : org.name;
+      std::string domain = contact ? ascii_lower(company.substr(0, company.find(' '))) + ".example"
+                                   : org.domain;
+      p.email = base + "@" + domain;
+      p.ip = "10." + std::to_string(p.location + 1) + "." + std::to_string(rng_.between(1, 40)) +
+             "." + std::to_string(rng_.between(2, 250));
+      p.computer = "WS-" + std::string(loc.city.substr(0, 3)) + "-" + p.extension;
+      for (char& c : p.computer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      p.activity = 0.35 + 1.3 * rng_.uniform();
+      p.charged = !contact && !app_admin;
+
+      std::vector<Value> row(kColumns.size(), null);
+      auto set = [&](std::string_view column, Value v) {
+        auto it = std::find(kColumns.begin(), kColumns.end(), column);
+        row[static_cast<std::size_t>(it - kColumns.begin())] = std::move(v);
+      };
+      // The columns that have defaults are written in full, since a bulk row names them all.
+      for (sv column : {"Pwd Required", "Pwd Must Change at Next Logon", "Pwd Never Expires",
+                        "Locked Out", "Bad Password Count", "Logon Count",
+                        "Receive Task Completion Status Notification"})
+        set(column, std::int64_t{0});
+      set("Person ID", p.id);
+      // The suite administrator belongs to no organisation: the empty organisation is what
+      // makes a signed-on person an application administrator (the null identifier would
+      // keep the person from signing on at all).
+      set("Organisation ID", app_admin ? std::string() : p.org_id);
+      if (!app_admin) set("Location ID", p.location_id);
+      if (!contact) set("Profile ID", profile);
+      set("Object Class ID", p.object_class);
+      set("Person Type", p.object_class);
+      set("Common Name", p.common_name);
+      set("Display Name", std::string(surname) + ", " + std::string(given));
+      set("Surname", std::string(surname));
+      set("Given Name", std::string(given));
+      set("Initials", first_letter(given) + "." + first_letter(surname) + ".");
+      set("Personal Title", std::string(rng_.chance(0.1) ? "Dr" : rng_.chance(0.5) ? "Ms" : "Mr"));
+      if (rng_.chance(0.15)) set("Other Name", std::string(given.substr(0, 3)));
+      set("Company", company);
+      if (!contact && !app_admin) {
+        set("Department", std::string(kUnits[static_cast<std::size_t>(p.unit)].name));
+        int top = kUnits[static_cast<std::size_t>(p.unit)].parent;
+        set("Division", std::string(kUnits[static_cast<std::size_t>(top >= 0 ? top : p.unit)].name));
+      }
+      set("Title", contact ? std::string(rng_.chance(0.5) ? "Key Account Manager" : "Dispatcher")
+                           : app_admin ? std::string("Suite Administrator")
+                                       : std::string(kTitlesByUnit[static_cast<std::size_t>(p.unit)]));
+      set("Telephone Number", p.phone);
+      set("Phone Mobile Primary", p.mobile);
+      set("E-mail-Addresses", p.email);
+      if (rng_.chance(0.3)) set("Facsimile Telephone Number", std::string(loc.prefix) + " 10 1999");
+      if (rng_.chance(0.4)) set("Phone Home Primary", std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999)));
+      if (rng_.chance(0.1)) set("Phone Pager Primary", "9" + std::to_string(rng_.between(10000, 99999)));
+      if (!contact) set("Phone IP Primary", "sip:" + p.email);
+      if (rng_.chance(0.05)) set("Phone ISDN Primary", std::string(loc.prefix) + " 10 2" + p.extension);
+      if (!contact) set("Employee Number", "E" + std::to_string(10000 + i));
+      if (!contact) set("WWW Home Page", "https://intranet." + org.domain + "/people/" + base);
+      set("Created", now_.add_days(-o_.days - rng_.between(30, 900)).date_only().add_seconds(9 * 3600));
+      set("Modified", now_.add_days(-rng_.between(1, 60)));
+
+      if (!contact) {
+        p.logon = unique_logon(base, org.domain);
+        std::string pass = password();
+        std::string note;
+        set("User Principle Name", p.logon);
+        set("Pwd Required", std::int64_t{1});
+        set("Pwd Last Set", now_.add_days(-rng_.between(1, 45)).add_seconds(-rng_.below(86400)));
+        set("Pwd Never Expires", std::int64_t{p.object_class == kAdminClass ? 1 : 0});
+        set("Bad Password Count", std::int64_t{0});
+        set("Locked Out", std::int64_t{0});
+        set("Pwd Must Change at Next Logon", std::int64_t{0});
+        set("Logon Hours", all_hours);
+        set("Logon Count", rng_.between(5, 900));
+        set("Last Logon", now_.add_days(-rng_.between(1, 20)).add_seconds(-rng_.below(86400)));
+        set("Receive Task Completion Status Notification", std::int64_t{rng_.chance(0.5) ? 1 : 0});
+        if (p.object_class == kGuestClass) {
+          set("Account Expires", today_.add_days(rng_.between(30, 120)));
+          set("Logon Hours", office_hours);
+          note = "office hours only";
+        }
+        // A few accounts in the states that the logon pages tell apart.
+        if (i == 6) {
+          set("Pwd Must Change at Next Logon", std::int64_t{1});
+          note = "must change password";
+        } else if (i == 8) {
+          set("Locked Out", std::int64_t{1});
+          set("Bad Password Count", std::int64_t{3});
+          DateTime when = now_.add_days(-2).add_seconds(-3600);
+          set("Bad Password Time", when);
+          set("Lockout Time", when);
+          note = "locked out";
+        } else if (i == 10) {
+          set("Account Expires", today_.add_days(-14));
+          note = "account expired";
+        } else if (i == 12) {
+          set("Pwd Last Set", now_.add_days(-75));
+          note = "password older than 60 days";
+        }
+        users_.push_back({p.logon, pass, p.common_name, note.empty() ? kind : kind + ", " + note});
+        password_of_row.push_back(users_.size() - 1);
+      } else {
+        password_of_row.push_back(static_cast<std::size_t>(-1));
+      }
+      rows.push_back(std::move(row));
+      persons_.push_back(std::move(p));
+    }
+
+    // Hashing is the slow part (about 10 ms each): spread it over the cores.
+    const std::size_t password_column =
+        static_cast<std::size_t>(std::find(kColumns.begin(), kColumns.end(), "User Password") - kColumns.begin());
+    unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        for (std::size_t r = w; r < rows.size(); r += workers) {
+          if (password_of_row[r] == static_cast<std::size_t>(-1)) continue;
+          rows[r][password_column] = hash_password(users_[password_of_row[r]].password);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+
+    auto bulk = db_.bulk_insert("Person", kColumns);
+    for (const auto& row : rows) bulk->add(row);
+    bulk->finish();
+
+    // Managers: the first person of each unit that is a user manages the unit, its cost
+    // center and the unit's people.
+    for (std::size_t o = 0; o < orgs_.size(); ++o) {
+      for (std::size_t u = 0; u < kUnits.size(); ++u) {
+        for (const Person& p : persons_) {
+          if (p.org == static_cast<int>(o) && p.unit == static_cast<int>(u) && p.charged) {
+            unit_manager_[{o, u}] = p.id;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // Rows gathered for one table and written at the end: a connection loads one table at
+  // a time.
+  struct Rows {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+    void add(std::vector<Value> row) { rows.push_back(std::move(row)); }
+  };
+
+  void write(Rows& r) {
+    auto bulk = db_.bulk_insert(r.table, r.columns);
+    for (const auto& row : r.rows) bulk->add(row);
+    bulk->finish();
+  }
+
+  void links() {
+    Rows linked_ou_rows{"Linked OU", {"Organisation Unit ID", "Object Class ID", "Object ID", "Link Type"}, {}};
+    Rows linked_cc_rows{"Linked CC", {"Cost Center ID", "Object Class ID", "Object ID", "Link Type"}, {}};
+    Rows managed_rows{"Managed By", {"Object Class ID", "Object ID", "Person ID", "Link Type"}, {}};
+    Rows address_rows{"Linked Contact Address", {"Object Class ID", "Object ID", "Contact Address", "Link Type"}, {}};
+    Rows source_rows{"Data Source", {"Data Source ID", "Organisation ID", "Location ID", "Common Name", "Description", "Object Class ID"}, {}};
+    Rows item_rows{"Data Source Item", {"Data Source Item ID", "Data Source ID", "Organisation ID", "Common Name", "Object Class ID", "Person ID"}, {}};
+    Rows* linked_ou = &linked_ou_rows;
+    Rows* linked_cc = &linked_cc_rows;
+    Rows* managed = &managed_rows;
+    Rows* address = &address_rows;
+    Rows* source = &source_rows;
+    Rows* item = &item_rows;
+
+    for (std::size_t o = 0; o < orgs_.size(); ++o) {
+      Org& org = orgs_[o];
+      for (std::size_t u = 0; u < kUnits.size(); ++u) {
+        auto it = unit_manager_.find({o, u});
+        if (it == unit_manager_.end()) continue;
+        managed->add({kOrganisationUnitClass, org.units[u], it->second, std::int64_t{0}});
+        std::size_t cc = static_cast<std::size_t>(kUnits[u].cost_center);
+        managed->add({kCostCenterClass, org.cost_centers[cc], it->second, std::int64_t{0}});
+      }
+      // Data sources: a PBX, a fax server and a print server per location, and one disk,
+      // web proxy and mail server for the organisation.
+      const std::string& it_manager = unit_manager_.count({o, 9}) ? unit_manager_[{o, 9}] : persons_[1].id;
+      std::vector<std::array<std::string, 3>> per_location;
+      for (std::size_t l = 0; l < org.locations.size(); ++l) {
+        std::array<std::string, 3> ids = {rng_.id(), rng_.id(), rng_.id()};
+        std::string city(kLocations[l].city);
+        const std::pair<std::int64_t, std::string> defs[] = {
+            {kPbxClass, "PBX " + city}, {kFaxClass, "FAX Server " + city}, {kPrintClass, "Print Server " + city}};
+        for (std::size_t k = 0; k < 3; ++k) {
+          source->add({ids[k], org.id, org.locations[l], defs[k].second, std::string("Collected nightly"), defs[k].first});
+          managed->add({defs[k].first, ids[k], it_manager, std::int64_t{0}});
+          linked_cc->add({org.cost_centers[7], defs[k].first, ids[k], std::int64_t{0}});
+        }
+        per_location.push_back(ids);
+      }
+      std::array<std::string, 3> shared = {rng_.id(), rng_.id(), rng_.id()};
+      const std::pair<std::int64_t, std::string> shared_defs[] = {
+          {kDiskClass, "File Server " + org.domain}, {kWebClass, "Web Proxy " + org.domain},
+          {kMailClass, "Mail Server " + org.domain}};
+      for (std::size_t k = 0; k < 3; ++k) {
+        source->add({shared[k], org.id, org.locations[0], shared_defs[k].second, std::string("Collected hourly"), shared_defs[k].first});
+        managed->add({shared_defs[k].first, shared[k], it_manager, std::int64_t{0}});
+      }
+
+      for (Person& p : persons_) {
+        if (p.org != static_cast<int>(o)) continue;
+        auto& ids = per_location[static_cast<std::size_t>(p.location)];
+        p.pbx_id = ids[0];
+        p.fax_id = ids[1];
+        p.print_id = ids[2];
+        p.disk_id = shared[0];
+        p.web_id = shared[1];
+        p.mail_id = shared[2];
+        Value cls = p.object_class;
+        address->add({cls, p.id, p.phone, std::int64_t{1}});
+        address->add({cls, p.id, p.mobile, std::int64_t{2}});
+        address->add({cls, p.id, p.email, std::int64_t{13}});
+        if (p.object_class == kContactClass) continue;
+        address->add({cls, p.id, "https://intranet." + org.domain + "/people/" + p.logon.substr(0, p.logon.find('@')), std::int64_t{15}});
+        if (!p.charged) continue;
+        std::size_t cc = static_cast<std::size_t>(kUnits[static_cast<std::size_t>(p.unit)].cost_center);
+        linked_ou->add({org.units[static_cast<std::size_t>(p.unit)], cls, p.id, std::int64_t{0}});
+        linked_cc->add({org.cost_centers[cc], cls, p.id, std::int64_t{0}});
+        auto manager = unit_manager_.find({o, static_cast<std::size_t>(p.unit)});
+        if (manager != unit_manager_.end() && manager->second != p.id) {
+          p.manager_id = manager->second;
+          managed->add({cls, p.id, manager->second, std::int64_t{0}});
+        } else if (p.unit != 0 && unit_manager_.count({o, 0})) {
+          managed->add({cls, p.id, unit_manager_[{o, 0}], std::int64_t{0}});
+        }
+        item->add({rng_.id(), p.pbx_id, org.id, p.extension, std::int64_t{11101063}, p.id});
+        item->add({rng_.id(), p.print_id, org.id, p.logon.substr(0, p.logon.find('@')), std::int64_t{11103040}, p.id});
+        item->add({rng_.id(), p.fax_id, org.id, p.logon.substr(0, p.logon.find('@')), std::int64_t{11102040}, p.id});
+      }
+    }
+    for (Rows* r : {linked_ou, linked_cc, managed, address, source, item}) write(*r);
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // Usage records
+
+  // Commits every so many rows, so that the write-ahead log stays small.
+  class Batch {
+   public:
+    Batch(Db& db, std::string_view table, const std::vector<std::string>& columns)
+        : db_(db), table_(table), columns_(columns) {
+      open();
+    }
+    void add(const std::vector<Value>& row) {
+      bulk_->add(row);
+      if (++count_ % 50000 == 0) {
+        close();
+        open();
+      }
+    }
+    void close() {
+      bulk_->finish();
+      bulk_.reset();
+      db_.commit();
+    }
+
+   private:
+    void open() {
+      db_.begin();
+      bulk_ = db_.bulk_insert(table_, columns_);
+    }
+    Db& db_;
+    std::string table_;
+    const std::vector<std::string>& columns_;
+    std::unique_ptr<BulkInsert> bulk_;
+    std::int64_t count_ = 0;
+  };
+
+  // The columns that every usage table shares, filled by common().
+  static constexpr std::array<sv, 18> kCommonColumns = {
+      "Organisation ID", "Chargee Indicator Linked Person", "Date/Time Origination",
+      "Location ID", "Data Source ID", "Data Source Type", "User Name", "Cost Center Code",
+      "Business", "Authorised", "Classified", "Alert Status", "Deletion Reason",
+      "Processed Status", "Collect TimeStamp", "Collect Timestamp", "Created", "Modified"};
+
+  struct Row {
+    const std::vector<std::string>& columns;
+    std::vector<Value> values;
+    // Positions of kCommonColumns in this table's row, -1 where the table lacks one.
+    std::array<std::ptrdiff_t, kCommonColumns.size()> common{};
+    explicit Row(const std::vector<std::string>& c) : columns(c), values(c.size(), null) {
+      for (std::size_t k = 0; k < kCommonColumns.size(); ++k) {
+        auto it = std::find(columns.begin(), columns.end(), kCommonColumns[k]);
+        common[k] = it == columns.end() ? -1 : it - columns.begin();
+      }
+    }
+    // Positions are looked up once per table, not per row.
+    std::size_t at(std::string_view column) const {
+      auto it = std::find(columns.begin(), columns.end(), column);
+      if (it == columns.end()) throw std::logic_error("no column " + std::string(column));
+      return static_cast<std::size_t>(it - columns.begin());
+    }
+    void put(std::size_t k, Value v) {
+      if (common[k] >= 0) values[static_cast<std::size_t>(common[k])] = std::move(v);
+    }
+  };
+
+  double weekday_factor(const DateTime& day) const {
+    int wd = day.weekday();  // Sunday = 1
+    if (wd == 1) return 0.04;
+    if (wd == 7) return 0.08;
+    return 1.0;
+  }
+
+  // A time of day in office hours, most often around midday.
+  std::int64_t office_second() {
+    double hour = 7.5 + (rng_.uniform() + rng_.uniform() + rng_.uniform()) / 3.0 * 11.0;
+    return static_cast<std::int64_t>(hour * 3600.0);
+  }
+
+  std::vector<Contact> contacts_of(const Person& p) {
+    std::vector<Contact> list;
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    // Favourite firms first: they are called most.
+    for (int k = 0; k < 6; ++k) {
+      const PartnerDef& partner = kPartners[static_cast<std::size_t>(rng_.below(kPartners.size()))];
+      list.push_back({std::string(partner.number), std::string(partner.company), std::string(partner.company),
+                      std::string(partner.city), partner.category});
+    }
+    for (int k = 0; k < 6; ++k) {
+      int category = static_cast<int>(rng_.pick(std::array<int, 8>{4, 4, 5, 6, 7, 7, 9, 10}));
+      std::string number, zone;
+      if (category == 7) {
+        number = (p.location >= 2 ? "+44 7" : "+47 4") + std::to_string(rng_.between(10000000, 99999999));
+        zone = "Mobile";
+      } else if (category == 9) {
+        number = "800 " + std::to_string(rng_.between(10000, 99999));
+        zone = "Toll Free";
+      } else if (category == 10) {
+        const CountryDef& c = rng_.pick(kCountries);
+        number = std::string(c.code) + " " + std::to_string(rng_.between(10000000, 99999999));
+        zone = std::string(c.name);
+      } else {
+        number = std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999));
+        zone = category == 4 ? std::string(loc.city) : std::string(loc.region);
+      }
+      sv given = rng_.pick(kGivenNames), surname = rng_.pick(kSurnames);
+      list.push_back({number, std::string(given) + " " + std::string(surname), "", zone, category});
+    }
+    return list;
+  }
+
+  void usage() {
+    std::vector<const Person*> charged;
+    for (const Person& p : persons_) {
+      if (p.charged) charged.push_back(&p);
+    }
+    if (charged.empty()) return;
+    const DateTime first_day = today_.add_days(-(o_.days - 1));
+    calls(charged, first_day);
+    faxes(charged, first_day);
+    prints(charged, first_day);
+    disk(charged, first_day);
+    web(charged, first_day);
+    mail(charged, first_day);
+  }
+
+  void common(Row& r, const Person& p, const DateTime& when, std::int64_t source_type,
+              const std::string& source_id) {
+    DateTime collected = when.add_seconds(3600 + rng_.below(7200));
+    std::int64_t business = rng_.chance(0.12) ? (rng_.chance(0.8) ? 1 : 2) : 0;
+    const Value values[kCommonColumns.size()] = {
+        p.org_id, p.id, when, p.location_id, source_id, source_type,
+        p.logon.substr(0, p.logon.find('@')),
+        std::string(kCostCenters[static_cast<std::size_t>(kUnits[static_cast<std::size_t>(p.unit)].cost_center)].name.substr(0, 4)),
+        business, std::int64_t{0}, std::int64_t{0}, std::int64_t{rng_.chance(0.01) ? 1 : 0},
+        std::int64_t{0}, std::int64_t{2}, collected, collected, collected.add_seconds(60),
+        collected.add_seconds(60)};
+    for (std::size_t k = 0; k < kCommonColumns.size(); ++k) r.put(k, values[k]);
+  }
+
+  // The columns of one usage table: the given ones and those of kCommonColumns that the
+  // table has.
+  static std::vector<std::string> with_common(std::string_view table, std::vector<std::string> columns) {
+    std::vector<std::string> all = schema_columns(table);
+    for (sv c : kCommonColumns) {
+      bool in_table = std::find(all.begin(), all.end(), c) != all.end();
+      bool listed = std::find(columns.begin(), columns.end(), c) != columns.end();
+      if (in_table && !listed) columns.emplace_back(c);
+    }
+    for (const std::string& c : columns) {
+      if (std::find(all.begin(), all.end(), c) == all.end())
+        throw std::logic_error("[" + std::string(table) + "] has no column [" + c + "]");
+    }
+    return columns;
+  }
+
+  void calls(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    static const std::vector<std::string> columns = with_common(
+        "Call Detail Record",
+        {"Direction", "Internal", "Answer Status", "Ring Time", "Connected Duration",
+         "Talk Duration", "Total Duration", "On Hold", "Queued", "Date/Time Connect",
+         "Date/Time Disconnect", "Contact Number", "Contact Description", "Contact Company",
+         "Number Dialled", "Number Sent", "Number Sent (Canonical)", "Caller ID Received",
+         "Caller ID Received (Canonical)", "Billing Network Destination Category",
+         "Billing Network Type", "Destination Metering Zone", "Originating Metering Zone",
+         "Chargee Indicator Charge", "Chargee Indicator Type", "Billing Network Cost",
+         "Orig/Dest Port Type", "Orig/Dest Port ID", "Dest/Orig Port Type", "Dest/Orig Port ID",
+         "Record Type", "Service Type", "Call Type ID", "Operator Assistance", "Redirect Reason",
+         "Redirect Status", "Original Party Type", "Original Party ID", "Last Party Type",
+         "Last Party ID", "Next Party Type", "Next Party ID", "Destination Country",
+         "Priority", "Conference", "LCCR"});
+    Batch batch(db_, "Call Detail Record", columns);
+    Row r(columns);
+    const std::size_t direction = r.at("Direction"), internal = r.at("Internal"),
+                      answered = r.at("Answer Status"), ring = r.at("Ring Time"),
+                      connected = r.at("Connected Duration"), talk = r.at("Talk Duration"),
+                      total = r.at("Total Duration"), on_hold = r.at("On Hold"),
+                      queued = r.at("Queued"), t_connect = r.at("Date/Time Connect"),
+                      t_disconnect = r.at("Date/Time Disconnect"), number = r.at("Contact Number"),
+                      description = r.at("Contact Description"), company = r.at("Contact Company"),
+                      dialled = r.at("Number Dialled"), sent = r.at("Number Sent"),
+                      sent_canonical = r.at("Number Sent (Canonical)"),
+                      caller = r.at("Caller ID Received"),
+                      caller_canonical = r.at("Caller ID Received (Canonical)"),
+                      category = r.at("Billing Network Destination Category"),
+                      network = r.at("Billing Network Type"),
+                      dest_zone = r.at("Destination Metering Zone"),
+                      orig_zone = r.at("Originating Metering Zone"),
+                      charge = r.at("Chargee Indicator Charge"),
+                      network_cost = r.at("Billing Network Cost"), country = r.at("Destination Country");
+    auto set_fixed = [&](sv column, Value v) { r.values[r.at(column)] = std::move(v); };
+
+    for (const Person* p : charged) {
+      std::vector<Contact> contacts = contacts_of(*p);
+      const LocationDef& loc = kLocations[static_cast<std::size_t>(p->location)];
+      set_fixed("Chargee Indicator Type", std::int64_t{11101063});
+      set_fixed("Orig/Dest Port Type", std::int64_t{11101063});
+      set_fixed("Orig/Dest Port ID", p->extension);
+      set_fixed("Dest/Orig Port Type", std::int64_t{11101064});
+      set_fixed("Record Type", std::int64_t{3});
+      set_fixed("Service Type", std::int64_t{1});
+      set_fixed("Operator Assistance", std::int64_t{1});
+      set_fixed("Original Party Type", std::int64_t{11101063});
+      set_fixed("Original Party ID", p->extension);
+      set_fixed("Last Party Type", std::int64_t{11101063});
+      set_fixed("Last Party ID", p->extension);
+      set_fixed("Priority", std::int64_t{2});
+      set_fixed("Conference", std::int64_t{1});
+      set_fixed("LCCR", std::int64_t{1});
+      for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
+        int count = rng_.poisson(o_.calls_per_day * p->activity * weekday_factor(day));
+        for (int c = 0; c < count; ++c) {
+          DateTime when = day.add_seconds(office_second() + rng_.below(60));
+          if (when > now_) continue;
+          common(r, *p, when, kPbxClass, p->pbx_id);
+          auto& v = r.values;
+          const bool outbound = rng_.chance(0.58);
+          const bool is_internal = rng_.chance(0.25);
+          const bool is_answered = rng_.chance(outbound ? 0.82 : 0.88);
+          v[direction] = std::int64_t{outbound ? 1 : 2};
+          v[internal] = std::int64_t{is_internal ? 2 : 1};
+          v[answered] = std::int64_t{is_answered ? 2 : 1};
+          std::int64_t ring_time = rng_.chance(0.08) ? rng_.between(31, 95) : rng_.between(2, 30);
+          std::int64_t duration = 0;
+          if (is_answered) {
+            double minutes = std::exp(rng_.uniform() * 4.2 - 1.2);  // 18 s to about 22 min
+            duration = std::max<std::int64_t>(3, static_cast<std::int64_t>(minutes * 60.0));
+            if (rng_.chance(0.02)) duration += rng_.between(1800, 5400);
+          }
+          v[ring] = ring_time;
+          v[connected] = duration;
+          v[talk] = duration;
+          v[total] = duration + ring_time;
+          v[on_hold] = std::int64_t{rng_.chance(0.05) ? rng_.between(5, 120) : 0};
+          v[queued] = std::int64_t{outbound ? 0 : rng_.chance(0.1) ? rng_.between(1, 40) : 0};
+          DateTime connect = when.add_seconds(ring_time);
+          v[t_connect] = is_answered ? Value(connect) : Value(null);
+          v[t_disconnect] = connect.add_seconds(duration);
+
+          std::string num, desc, comp, zone;
+          int cat = 0;
+          double cost = 0;
+          if (is_internal) {
+            const Person& other = *charged[static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(charged.size())))];
+            num = other.extension;
+            desc = other.common_name;
+            comp = orgs_[static_cast<std::size_t>(other.org)].name;
+            zone = std::string(loc.city);
+          } else {
+            // Favourites are called far more often than other numbers.
+            std::size_t k = rng_.chance(0.6) ? static_cast<std::size_t>(rng_.below(3))
+                                             : static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(contacts.size())));
+            const Contact& ct = contacts[k];
+            num = ct.number;
+            desc = rng_.chance(0.85) ? ct.description : std::string();
+            comp = ct.company;
+            zone = ct.zone;
+            cat = ct.category;
+            if (outbound && is_answered) {
+              double per_minute = 0.02;
+              switch (cat) {
+                case 1: per_minute = 0.45; break;
+                case 5: per_minute = 0.035; break;
+                case 6: per_minute = 0.05; break;
+                case 7: per_minute = 0.14; break;
+                case 8: per_minute = 0.2; break;
+                case 9: per_minute = 0.0; break;
+                case 10: per_minute = 0.19 + 0.4 * (static_cast<double>(num.size() % 5) / 5.0); break;
+                default: break;
+              }
+              cost = round4((cat == 9 ? 0.0 : 0.05) + per_minute * std::ceil(static_cast<double>(duration) / 60.0));
+            }
+          }
+          v[number] = num;
+          v[description] = desc.empty() ? Value(null) : Value(desc);
+          v[company] = comp.empty() ? Value(null) : Value(comp);
+          v[category] = std::int64_t{cat};
+          v[network] = std::int64_t{0};
+          v[country] = cat == 10 ? Value(zone) : Value(std::string(loc.country));
+          v[charge] = cost;
+          v[network_cost] = cost;
+          if (outbound) {
+            v[dialled] = is_internal ? num : "0" + num;
+            v[sent] = num;
+            v[sent_canonical] = num;
+            v[caller] = null;
+            v[caller_canonical] = null;
+            v[dest_zone] = zone;
+            v[orig_zone] = std::string(loc.city);
+          } else {
+            v[dialled] = null;
+            v[sent] = null;
+            v[sent_canonical] = null;
+            v[caller] = num;
+            v[caller_canonical] = num;
+            v[dest_zone] = std::string(loc.city);
+            v[orig_zone] = zone;
+          }
+          batch.add(v);
+        }
+      }
+    }
+    batch.close();
+  }
+
+  void faxes(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    static const std::vector<std::string> columns = with_common(
+        "Fax Detail Record",
+        {"Direction", "Answer Status", "Number Sent", "Caller ID Received", "Remote ID",
+         "Connected Duration", "Pages", "Pages Sent", "Chargee Indicator Charge", "Cost",
+         "Contact Number", "Contact Description", "Contact Company", "Subject Heading",
+         "Hangup Status Message", "Fax Type ID", "Resolution", "Ring Time", "Computer Name"});
+    Batch batch(db_, "Fax Detail Record", columns);
+    Row r(columns);
+    for (const Person* p : charged) {
+      for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
+        int count = rng_.poisson(0.02 * o_.calls_per_day * p->activity * weekday_factor(day));
+        for (int c = 0; c < count; ++c) {
+          DateTime when = day.add_seconds(office_second());
+          if (when > now_) continue;
+          common(r, *p, when, kFaxClass, p->fax_id);
+          auto& v = r.values;
+          const PartnerDef& partner = rng_.pick(kPartners);
+          bool outbound = rng_.chance(0.6), ok = rng_.chance(0.93);
+          std::int64_t pages = rng_.between(1, 12);
+          v[r.at("Direction")] = std::int64_t{outbound ? 1 : 2};
+          v[r.at("Answer Status")] = std::int64_t{ok ? 2 : 1};
+          v[r.at("Number Sent")] = outbound ? Value(std::string(partner.number)) : Value(null);
+          v[r.at("Caller ID Received")] = outbound ? Value(null) : Value(std::string(partner.number));
+          v[r.at("Remote ID")] = std::string(partner.company.substr(0, 12));
+          v[r.at("Connected Duration")] = ok ? pages * rng_.between(20, 45) : 0;
+          v[r.at("Pages")] = pages;
+          v[r.at("Pages Sent")] = ok ? pages : rng_.below(pages);
+          double cost = outbound && ok ? round4(0.1 + 0.04 * static_cast<double>(pages)) : 0.0;
+          v[r.at("Chargee Indicator Charge")] = cost;
+          v[r.at("Cost")] = cost;
+          v[r.at("Contact Number")] = std::string(partner.number);
+          v[r.at("Contact Description")] = std::string(partner.company);
+          v[r.at("Contact Company")] = std::string(partner.company);
+          v[r.at("Subject Heading")] = std::string(rng_.pick(kMailSubjects));
+          v[r.at("Hangup Status Message")] = std::string(ok ? "Normal call clearing" : "No answer from remote");
+          v[r.at("Fax Type ID")] = std::int64_t{1};
+          v[r.at("Resolution")] = std::int64_t{rng_.chance(0.7) ? 1 : 3};
+          v[r.at("Ring Time")] = rng_.between(2, 20);
+          v[r.at("Computer Name")] = p->computer;
+          batch.add(v);
+        }
+      }
+    }
+    batch.close();
+  }
+
+  void prints(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    static const std::vector<std::string> columns = with_common(
+        "Print Job Detail Record",
+        {"Media Type", "Media Size", "Simplex", "Duplex", "Sheets", "Colour", "Monochrome",
+         "Pages", "Copies", "Print Duration", "Size", "Chargee Indicator Charge", "Cost",
+         "Document Name", "Job Queue", "Device Name", "Computer Name", "Computer IP Address",
+         "Resolution"});
+    Batch batch(db_, "Print Job Detail Record", columns);
+    Row r(columns);
+    for (const Person* p : charged) {
+      const LocationDef& loc = kLocations[static_cast<std::size_t>(p->location)];
+      std::string queue = "PRN-" + std::string(loc.city) + "-" + std::to_string(1 + p->unit % 3);
+      for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
+        int count = rng_.poisson(0.25 * o_.calls_per_day * p->activity * weekday_factor(day));
+        for (int c = 0; c < count; ++c) {
+          DateTime when = day.add_seconds(office_second());
+          if (when > now_) continue;
+          common(r, *p, when, kPrintClass, p->print_id);
+          auto& v = r.values;
+          std::int64_t pages = rng_.chance(0.7) ? rng_.between(1, 4) : rng_.between(5, 60);
+          std::int64_t copies = rng_.chance(0.9) ? 1 : rng_.between(2, 5);
+          bool duplex = pages > 2 && rng_.chance(0.5);
+          bool colour = rng_.chance(0.25);
+          std::int64_t total = pages * copies;
+          std::int64_t sheets = duplex ? (total + 1) / 2 : total;
+          v[r.at("Media Type")] = std::int64_t{1};
+          v[r.at("Media Size")] = std::int64_t{p->location == 2 && rng_.chance(0.1) ? 1 : 9};
+          v[r.at("Simplex")] = duplex ? 0 : total;
+          v[r.at("Duplex")] = duplex ? total : 0;
+          v[r.at("Sheets")] = sheets;
+          v[r.at("Colour")] = colour ? total : 0;
+          v[r.at("Monochrome")] = colour ? 0 : total;
+          v[r.at("Pages")] = pages;
+          v[r.at("Copies")] = copies;
+          v[r.at("Print Duration")] = 4 + total * 2;
+          v[r.at("Size")] = pages * rng_.between(40000, 400000);
+          double cost = round4(static_cast<double>(total) * (colour ? 0.12 : 0.025));
+          v[r.at("Chargee Indicator Charge")] = cost;
+          v[r.at("Cost")] = cost;
+          v[r.at("Document Name")] = std::string(rng_.pick(kDocuments));
+          v[r.at("Job Queue")] = queue;
+          v[r.at("Device Name")] = queue;
+          v[r.at("Computer Name")] = p->computer;
+          v[r.at("Computer IP Address")] = p->ip;
+          v[r.at("Resolution")] = std::int64_t{2};
+          batch.add(v);
+        }
+      }
+    }
+    batch.close();
+  }
+
+  void disk(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    static const std::vector<std::string> columns = with_common(
+        "Disk Usage Log",
+        {"Computer IP Address", "Computer Name", "Drive Letter", "Device ID", "Usage Amount",
+         "Usage Limit", "Usage Threshold", "Chargee Indicator Charge", "Cost", "Device Name",
+         "Container Name", "Logon Name", "Display Name", "Account Status"});
+    Batch batch(db_, "Disk Usage Log", columns);
+    Row r(columns);
+    constexpr std::int64_t kGiB = 1024ll * 1024 * 1024;
+    for (const Person* p : charged) {
+      double used = (0.5 + 6.0 * rng_.uniform()) * static_cast<double>(kGiB);
+      std::string user = p->logon.substr(0, p->logon.find('@'));
+      for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
+        // The file server reports every home folder once a week, on Monday night.
+        if (day.weekday() != 2) continue;
+        DateTime when = day.add_seconds(2 * 3600 + rng_.below(1800));
+        if (when > now_) continue;
+        used *= 1.0 + (rng_.uniform() - 0.3) * 0.04;
+        common(r, *p, when, kDiskClass, p->disk_id);
+        auto& v = r.values;
+        std::int64_t amount = static_cast<std::int64_t>(used);
+        v[r.at("Computer IP Address")] = std::string("10.1.0.20");
+        v[r.at("Computer Name")] = std::string("FS01");
+        v[r.at("Drive Letter")] = std::string("H:");
+        v[r.at("Device ID")] = std::string("\\\\FS01\\Home$");
+        v[r.at("Usage Amount")] = amount;
+        v[r.at("Usage Limit")] = 10 * kGiB;
+        v[r.at("Usage Threshold")] = 8 * kGiB;
+        double cost = round4(static_cast<double>(amount) / static_cast<double>(kGiB) * 0.05);
+        v[r.at("Chargee Indicator Charge")] = cost;
+        v[r.at("Cost")] = cost;
+        v[r.at("Device Name")] = std::string("FS01");
+        v[r.at("Container Name")] = "\\\\FS01\\Home$\\" + user;
+        v[r.at("Logon Name")] = user;
+        v[r.at("Display Name")] = p->common_name;
+        v[r.at("Account Status")] = std::int64_t{0};
+        batch.add(v);
+      }
+    }
+    batch.close();
+  }
+
+  void web(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    static const std::vector<std::string> columns = with_common(
+        "Proxy Server Log",
+        {"Destination Name", "Destination IP Address", "Destination Port", "Object MIME",
+         "Object Name", "Object Source", "Time Taken", "Bytes Sent", "Bytes Received",
+         "Bandwidth", "Chargee Indicator Charge", "Cost", "Result Code",
+         "Result Code Description", "Top Level Domain Country Name", "Contact Description",
+         "Contact Company", "Client IP Address", "Client User Name", "Client Agent",
+         "Protocol Name", "Operation", "Server Name"});
+    Batch batch(db_, "Proxy Server Log", columns);
+    Row r(columns);
+    for (const Person* p : charged) {
+      for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
+        int count = rng_.poisson(0.6 * o_.calls_per_day * p->activity * weekday_factor(day));
+        for (int c = 0; c < count; ++c) {
+          DateTime when = day.add_seconds(office_second() + rng_.below(60));
+          if (when > now_) continue;
+          common(r, *p, when, kWebClass, p->web_id);
+          auto& v = r.values;
+          const SiteDef& site = rng_.pick(kSites);
+          bool cached = rng_.chance(0.3);
+          bool missing = rng_.chance(0.03);
+          std::int64_t bytes = rng_.between(800, site.mime.starts_with("image") ? 90000 : 400000);
+          std::int64_t taken = cached ? rng_.between(2, 30) : rng_.between(40, 2500);
+          v[r.at("Destination Name")] = std::string(site.host);
+          v[r.at("Destination IP Address")] = "192.0.2." + std::to_string(1 + rng_.below(200));
+          v[r.at("Destination Port")] = std::int64_t{443};
+          v[r.at("Object MIME")] = std::string(site.mime);
+          v[r.at("Object Name")] = "https://" + std::string(site.host) + "/" + std::to_string(rng_.between(1, 9999));
+          v[r.at("Object Source")] = std::string(cached ? "Cache" : "Internet");
+          v[r.at("Time Taken")] = taken;
+          v[r.at("Bytes Sent")] = rng_.between(300, 2000);
+          v[r.at("Bytes Received")] = bytes;
+          v[r.at("Bandwidth")] = taken > 0 ? bytes * 8 / taken : bytes;
+          double cost = cached ? 0.0 : round4(static_cast<double>(bytes) / 1048576.0 * 0.01);
+          v[r.at("Chargee Indicator Charge")] = cost;
+          v[r.at("Cost")] = cost;
+          v[r.at("Result Code")] = std::int64_t{missing ? 404 : cached ? 304 : 200};
+          v[r.at("Result Code Description")] = std::string(missing ? "Not Found" : cached ? "Not Modified" : "OK");
+          v[r.at("Top Level Domain Country Name")] = site.country.empty() ? Value(null) : Value(std::string(site.country));
+          v[r.at("Contact Description")] = null;
+          v[r.at("Contact Company")] = null;
+          v[r.at("Client IP Address")] = p->ip;
+          v[r.at("Client User Name")] = orgs_[static_cast<std::size_t>(p->org)].domain.substr(0, 8) + "\\" + p->logon.substr(0, p->logon.find('@'));
+          v[r.at("Client Agent")] = std::string("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+          v[r.at("Protocol Name")] = std::string("https");
+          v[r.at("Operation")] = std::int64_t{1};
+          v[r.at("Server Name")] = std::string("PROXY01");
+          batch.add(v);
+        }
+      }
+    }
+    batch.close();
+  }
+
+  void mail(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    static const std::vector<std::string> columns = with_common(
+        "Mail Server Log",
+        {"Direction", "Internal", "Remote Address", "Subject", "Bytes Sent", "Bytes Received",
+         "Size", "Time Taken", "Chargee Indicator Charge", "Cost", "Top Level Domain Country Name",
+         "Contact Description", "Contact Company", "Sender Address", "Recipient Address",
+         "Mail Address", "Mail Type ID", "Delivery Status", "Encryption", "Record Type",
+         "Server Name", "Cost Center Code"});
+    Batch batch(db_, "Mail Server Log", columns);
+    Row r(columns);
+    for (const Person* p : charged) {
+      for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
+        int count = rng_.poisson(0.5 * o_.calls_per_day * p->activity * weekday_factor(day));
+        for (int c = 0; c < count; ++c) {
+          DateTime when = day.add_seconds(office_second() + rng_.below(60));
+          if (when > now_) continue;
+          common(r, *p, when, kMailClass, p->mail_id);
+          auto& v = r.values;
+          bool outbound = rng_.chance(0.45);
+          bool is_internal = rng_.chance(0.4);
+          std::string remote, company, description, country;
+          if (is_internal) {
+            const Person& other = *charged[static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(charged.size())))];
+            remote = other.email;
+            description = other.common_name;
+            company = orgs_[static_cast<std::size_t>(other.org)].name;
+            country = "Norway";
+          } else {
+            const PartnerDef& partner = rng_.pick(kPartners);
+            std::string domain = ascii_lower(partner.company.substr(0, partner.company.find(' ')));
+            remote = std::string(rng_.pick(std::array<sv, 4>{"post", "booking", "invoice", "info"})) + "@" + domain + ".example";
+            description = std::string(partner.company);
+            company = description;
+            country = partner.number.starts_with("+47") ? "Norway" : partner.number.starts_with("+44") ? "United Kingdom" : "Netherlands";
+          }
+          std::int64_t size = rng_.chance(0.2) ? rng_.between(100000, 8000000) : rng_.between(2000, 60000);
+          v[r.at("Direction")] = std::int64_t{outbound ? 1 : 2};
+          v[r.at("Internal")] = std::int64_t{is_internal ? 2 : 1};
+          v[r.at("Remote Address")] = remote;
+          v[r.at("Subject")] = std::string(rng_.pick(kMailSubjects));
+          v[r.at("Bytes Sent")] = outbound ? size : 0;
+          v[r.at("Bytes Received")] = outbound ? 0 : size;
+          v[r.at("Size")] = size;
+          v[r.at("Time Taken")] = rng_.between(1, 900);
+          double cost = round4(static_cast<double>(size) / 1048576.0 * 0.002);
+          v[r.at("Chargee Indicator Charge")] = cost;
+          v[r.at("Cost")] = cost;
+          v[r.at("Top Level Domain Country Name")] = country;
+          v[r.at("Contact Description")] = description;
+          v[r.at("Contact Company")] = company;
+          v[r.at("Sender Address")] = outbound ? p->email : remote;
+          v[r.at("Recipient Address")] = outbound ? remote : p->email;
+          v[r.at("Mail Address")] = p->email;
+          v[r.at("Mail Type ID")] = std::int64_t{2};
+          v[r.at("Delivery Status")] = std::int64_t{rng_.chance(0.98) ? 2 : 1};
+          v[r.at("Encryption")] = std::int64_t{rng_.chance(0.7) ? 2 : 1};
+          v[r.at("Record Type")] = std::int64_t{1};
+          v[r.at("Server Name")] = std::string("MAIL01");
+          batch.add(v);
+        }
+      }
+    }
+    batch.close();
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // Report files that the job server would have left in the users' folders.
+
+  void report_files() {
+    for (const Person& p : persons_) {
+      if (!p.charged) continue;
+      std::filesystem::path base = folder_ / "WebRpts" / p.org_id / p.id;
+      write_reports(p, base / "Current", static_cast<int>(rng_.between(2, 6)), 6);
+      write_reports(p, base / "Archive", static_cast<int>(rng_.between(4, 14)), 120);
+    }
+  }
+
+  void write_reports(const Person& p, const std::filesystem::path& folder, int count, int max_age) {
+    std::filesystem::create_directories(folder);
+    for (int n = 0; n < count; ++n) {
+      const ReportKind& kind = rng_.pick(kReportKinds);
+      sv title = kind.titles[static_cast<std::size_t>(rng_.below(3))];
+      std::int64_t age = rng_.below(max_age + 1);
+      DateTime made = today_.add_days(-age).add_seconds(5 * 3600 + rng_.below(3 * 3600));
+      if (made > now_) made = now_;
+      std::string file_title(title);
+      std::replace(file_title.begin(), file_title.end(), ' ', '_');
+      sv ext = rng_.pick(std::array<sv, 3>{"csv", "htm", "txt"});
+      std::string name = std::string(kind.prefix) + std::string(kind.class_id) + "_" + file_title +
+                         "_" + made.format("yyyy-mm-dd") + "_" + std::to_string(n + 1) + "." + std::string(ext);
+      std::filesystem::path file = folder / name;
+      {
+        std::ofstream out(file, std::ios::binary);
+        if (ext == "htm") {
+          out << "<HTML><HEAD><TITLE>" << title << "</TITLE></HEAD><BODY>\r\n<H1>" << title
+              << "</H1>\r\n<P>" << p.common_name << ", " << made.format("dd mmmm yyyy")
+              << "</P>\r\n<TABLE BORDER=1><TR><TH>Item</TH><TH>Count</TH><TH>Cost</TH></TR>\r\n";
+          for (int i = 0; i < 5; ++i)
+            out << "<TR><TD>" << p.common_name << " " << i + 1 << "</TD><TD>" << rng_.between(1, 400)
+                << "</TD><TD>" << rng_.between(1, 9000) / 100.0 << "</TD></TR>\r\n";
+          out << "</TABLE></BODY></HTML>\r\n";
+        } else if (ext == "csv") {
+          out << "\"Chargee\",\"Count\",\"Duration\",\"Cost\"\r\n";
+          for (int i = 0; i < 8; ++i)
+            out << "\"" << p.common_name << "\"," << rng_.between(1, 400) << "," << rng_.between(60, 90000)
+                << "," << rng_.between(1, 9000) / 100.0 << "\r\n";
+        } else {
+          out << title << "\r\n" << std::string(title.size(), '=') << "\r\n"
+              << "Prepared for " << p.common_name << " on " << made.format("dd mmmm yyyy") << "\r\n";
+          for (int i = 0; i < 8; ++i)
+            out << "Line " << i + 1 << "\t" << rng_.between(1, 400) << "\t" << rng_.between(1, 9000) / 100.0 << "\r\n";
+        }
+      }
+      set_file_time(file, made);
+    }
+  }
+
+  // The archive reads a file's age from its time; Linux cannot set a creation time, so the
+  // modification and access times carry it.
+  static void set_file_time(const std::filesystem::path& file, const DateTime& when) {
+    std::tm tm{};
+    tm.tm_year = when.year() - 1900;
+    tm.tm_mon = static_cast<int>(when.month()) - 1;
+    tm.tm_mday = static_cast<int>(when.day());
+    tm.tm_hour = when.hour();
+    tm.tm_min = when.minute();
+    tm.tm_sec = when.second();
+    tm.tm_isdst = -1;
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, file.c_str(), times, 0);
+  }
+
+  Db& db_;
+  const DemoOptions& o_;
+  std::filesystem::path folder_;
+  Random rng_;
+  DateTime now_, today_;
+  std::vector<Org> orgs_;
+  std::vector<Person> persons_;
+  std::vector<std::string> logons_;
+  std::map<std::pair<std::size_t, std::size_t>, std::string> unit_manager_;
+  std::string full_profile_, standard_profile_, restricted_profile_;
+  std::vector<DemoUser> users_;
+};
+
+}  // namespace
+
+std::vector<DemoUser> make_demo_data(Db& db, const DemoOptions& options,
+                                     const std::filesystem::path& app_folder) {
+  return DemoBuilder(db, options, app_folder).run();
+}
+
+}  // namespace corvane::data
