@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "data/database.h"
+#include "data/settings.h"
+#include "test_db.h"
+
+namespace corvane::data {
+namespace {
+
+using testing::TestDatabase;
+
+class DatabaseTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  TestDatabase db_{GetParam()};
+  Database::Lease lease_ = db_.pool().lease();
+  Db& db() { return *lease_; }
+};
+
+TEST_P(DatabaseTest, EveryValueTypeRoundTripsWithItsColumnType) {
+  db().execute(
+      "CREATE TABLE [Round Trip] ([Row ID] INTEGER PRIMARY KEY, [Small] SMALLINT, [Big] BIGINT, "
+      "[Money] NUMERIC(19,4), [Ratio] REAL, [Name] VARCHAR(64), [Note] TEXT, [When] " +
+      std::string(GetParam() == Backend::sqlite ? "DATETIME" : "TIMESTAMP(0)") + ")");
+  DateTime when = DateTime::from_parts(2009, 3, 5, 23, 59, 58);
+  db().execute("INSERT INTO [Round Trip] VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               {std::int64_t{1}, std::int64_t{2}, std::int64_t{5'000'000'000}, 12.5, 0.25,
+                std::string("Anna Berg"), std::string(), when});
+  db().execute("INSERT INTO [Round Trip] VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               {std::int64_t{2}, null, null, null, null, null, null, null});
+
+  auto rows = db().query("SELECT * FROM [Round Trip] ORDER BY [Row ID]");
+  ASSERT_EQ(rows.size(), 2u);
+  const Record& r = rows[0];
+  EXPECT_EQ(r["Small"], Value(std::int64_t{2}));
+  EXPECT_EQ(r["Big"], Value(std::int64_t{5'000'000'000}));
+  EXPECT_EQ(r["Money"], Value(12.5));
+  EXPECT_EQ(r["Ratio"], Value(0.25));
+  EXPECT_EQ(r["Name"], Value(std::string("Anna Berg")));
+  EXPECT_EQ(r["Note"], Value(std::string()));  // empty text is not NULL
+  EXPECT_EQ(r["When"], Value(when));
+  EXPECT_EQ(r.type("Small"), ColumnType::integer);
+  EXPECT_EQ(r.type("Big"), ColumnType::integer);
+  EXPECT_EQ(r.type("Money"), ColumnType::real);
+  EXPECT_EQ(r.type("Name"), ColumnType::text);
+  EXPECT_EQ(r.type("When"), ColumnType::datetime);
+  EXPECT_EQ(r.text("name"), "Anna Berg") << "column names ignore letter case";
+
+  const Record& empty = rows[1];
+  for (const char* column : {"Small", "Big", "Money", "Ratio", "Name", "Note", "When"}) {
+    EXPECT_TRUE(empty.is_null(column)) << column;
+  }
+  EXPECT_EQ(empty.integer("Big", -7), -7);
+  EXPECT_EQ(empty.text("Name", "none"), "none");
+  EXPECT_FALSE(empty.date("When").has_value());
+
+  // A bound date finds its row, and dates compare in time order.
+  EXPECT_EQ(db().query("SELECT [Row ID] FROM [Round Trip] WHERE [When] = ?", {when}).size(), 1u);
+  EXPECT_EQ(db().query("SELECT [Row ID] FROM [Round Trip] WHERE [When] > ?",
+                       {DateTime::from_parts(2009, 3, 5, 23, 59, 59)})
+                .size(),
+            0u);
+}
+
+TEST_P(DatabaseTest, ExpressionsReadAsNumbers) {
+  db().execute("CREATE TABLE [T] ([N] INTEGER, [C] NUMERIC(19,4))");
+  for (int i = 1; i <= 4; ++i)
+    db().execute("INSERT INTO [T] ([N], [C]) VALUES (?, ?)", {std::int64_t{i}, i * 0.5});
+  auto r = db().query_one(
+      "SELECT COUNT(*) AS [VOLUME], SUM([N]) AS [TOTAL], AVG([C]) AS [AVGCOST], "
+      "MAX([N]) || '' AS [TEXTUAL] FROM [T]");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->integer("VOLUME"), 4);
+  EXPECT_EQ(r->type("VOLUME"), ColumnType::integer);
+  EXPECT_EQ(r->integer("TOTAL"), 10);
+  EXPECT_DOUBLE_EQ(r->real("AVGCOST"), 1.25);
+  EXPECT_EQ(r->integer("TEXTUAL"), 4) << "text holding a number converts";
+  EXPECT_THROW(r->integer("NO SUCH COLUMN"), DbError);
+}
+
+TEST_P(DatabaseTest, TypedTextIsStoredAndFoundLiterally) {
+  db().execute("CREATE TABLE [Person] ([Row ID] INTEGER PRIMARY KEY, [Surname] VARCHAR(64))");
+  // Each value is paired with a decoy that a wildcard or an unescaped pattern would match.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"O'Brien", "OBrien"},       {"100%", "1000"},      {"a_b", "axb"},
+      {"[ab]c", "ac"},             {"x; DROP TABLE [Person]; --", "x"},
+      {"back\\slash", "backslash"}, {"say \"hi\"", "say hi"}, {"?", "!"},
+  };
+  std::int64_t id = 0;
+  for (const auto& [value, decoy] : cases) {
+    db().execute("INSERT INTO [Person] VALUES (?, ?)", {++id, value});
+    db().execute("INSERT INTO [Person] VALUES (?, ?)", {++id, decoy});
+  }
+  for (const auto& [value, decoy] : cases) {
+    SCOPED_TRACE(value);
+    auto equal = db().query("SELECT [Surname] FROM [Person] WHERE [Surname] = ?", {value});
+    ASSERT_EQ(equal.size(), 1u);
+    EXPECT_EQ(equal[0].text("Surname"), value);
+    const std::string escaped = like_escape(value);
+    for (const std::string& pattern : {escaped + "%", "%" + escaped + "%", "%" + escaped}) {
+      auto like = db().query(
+          "SELECT [Surname] FROM [Person] WHERE [Surname] LIKE ? ESCAPE '\\'", {pattern});
+      ASSERT_EQ(like.size(), 1u) << pattern;
+      EXPECT_EQ(like[0].text("Surname"), value);
+    }
+  }
+  EXPECT_EQ(db().query("SELECT COUNT(*) AS [n] FROM [Person]")[0].integer("n"),
+            static_cast<std::int64_t>(cases.size() * 2))
+      << "the table survived every value";
+}
+
+TEST_P(DatabaseTest, LikeIgnoresLetterCaseOnBothBackends) {
+  db().execute("CREATE TABLE [Web] ([Object MIME] VARCHAR(64))");
+  db().execute("INSERT INTO [Web] VALUES ('image/png'), ('text/html')");
+  auto rows = db().query("SELECT * FROM [Web] WHERE NOT [Object MIME] LIKE ?", {"%IMAGE%"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text("Object MIME"), "text/html");
+}
+
+TEST_P(DatabaseTest, UpdateWritesOnlyTheChangedColumns) {
+  db().execute(
+      "CREATE TABLE [Person] ([Person ID] VARCHAR(38) PRIMARY KEY, [Logon Count] INTEGER, "
+      "[Bad Password Count] INTEGER, [Last Logon] TIMESTAMP)");
+  db().execute("INSERT INTO [Person] VALUES ('{A}', 4, 2, NULL)");
+  Record person = *db().query_one("SELECT * FROM [Person] WHERE [Person ID] = ?", {"{A}"});
+
+  // Another request changes a column that this one does not touch.
+  db_.pool().lease()->execute("UPDATE [Person] SET [Bad Password Count] = 3");
+
+  DateTime now = DateTime::from_parts(2024, 2, 29, 8, 30, 0);
+  person.set("Logon Count", person.integer("Logon Count") + 1);
+  person.set("Last Logon", now);
+  db().update("Person", "Person ID", person);
+  EXPECT_TRUE(person.changed().empty());
+
+  auto stored = db().query_one("SELECT * FROM [Person]");
+  EXPECT_EQ(stored->integer("Logon Count"), 5);
+  EXPECT_EQ(stored->integer("Bad Password Count"), 3);
+  EXPECT_EQ(stored->date("Last Logon"), now);
+
+  db().execute("DELETE FROM [Person]");
+  person.set("Logon Count", 9);
+  EXPECT_THROW(db().update("Person", "Person ID", person), DbError) << "the row is gone";
+}
+
+TEST_P(DatabaseTest, TransactionsRollBackAndCommit) {
+  db().execute("CREATE TABLE [T] ([N] INTEGER)");
+  {
+    Transaction tx(db());
+    db().execute("INSERT INTO [T] VALUES (1)");
+  }
+  {
+    Transaction tx(db());
+    db().execute("INSERT INTO [T] VALUES (2)");
+    tx.commit();
+  }
+  auto rows = db().query("SELECT [N] FROM [T]");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].integer("N"), 2);
+}
+
+TEST_P(DatabaseTest, AFailedStatementGivesTheBackendsCodeAndMessage) {
+  try {
+    db().query("SELECT * FROM [No Such Table]");
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    if (GetParam() == Backend::sqlite) {
+      EXPECT_EQ(e.source(), "SQLite");
+      EXPECT_EQ(e.number(), 1);  // SQLITE_ERROR
+    } else {
+      EXPECT_EQ(e.source(), "PostgreSQL");
+      EXPECT_NE(e.description().find("42P01"), std::string::npos) << e.description();
+    }
+    EXPECT_NE(e.description().find("No Such Table"), std::string::npos) << e.description();
+    EXPECT_NE(std::string(e.what()).find("<BR>Source: "), std::string::npos);
+  }
+  // The connection stays usable, also after a failure inside a transaction.
+  {
+    Transaction tx(db());
+    EXPECT_THROW(db().execute("INSERT INTO [No Such Table] VALUES (1)"), DbError);
+  }
+  EXPECT_EQ(db().query("SELECT 1 AS [one]")[0].integer("one"), 1);
+}
+
+TEST_P(DatabaseTest, BulkInsertWritesEveryRow) {
+  db().execute("CREATE TABLE [T] ([N] BIGINT, [S] TEXT, [D] " +
+               std::string(GetParam() == Backend::sqlite ? "DATETIME" : "TIMESTAMP(0)") + ")");
+  Transaction tx(db());
+  auto bulk = db().bulk_insert("T", {"N", "S", "D"});
+  DateTime d = DateTime::from_parts(2020, 1, 2, 3, 4, 5);
+  for (int i = 0; i < 2500; ++i)
+    bulk->add({std::int64_t{i}, i % 2 ? Value(std::string("tab\there\\ \"q\" 'x'\nline")) : Value(null), d});
+  bulk->finish();
+  tx.commit();
+  auto r = db().query_one("SELECT COUNT(*) AS [n], COUNT([S]) AS [s], MAX([N]) AS [m] FROM [T]");
+  EXPECT_EQ(r->integer("n"), 2500);
+  EXPECT_EQ(r->integer("s"), 1250);
+  EXPECT_EQ(r->integer("m"), 2499);
+  auto one = db().query_one("SELECT [S], [D] FROM [T] WHERE [N] = 1");
+  EXPECT_EQ(one->text("S"), "tab\there\\ \"q\" 'x'\nline");
+  EXPECT_EQ(one->date("D"), d);
+}
+
+TEST_P(DatabaseTest, ALeaseWaitsForAFreeConnection) {
+  auto pool = Database::open(db_.settings(), 1);
+  auto first = std::make_unique<Database::Lease>(pool->lease());
+  auto second = std::async(std::launch::async, [&] {
+    auto lease = pool->lease();
+    return lease->query("SELECT 2 AS [n]")[0].integer("n");
+  });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  first.reset();
+  EXPECT_EQ(second.get(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::kBothBackends, testing::backend_name);
+
+TEST(OpenDatabase, AnSqliteFileInAMissingFolderGivesTheBackendError) {
+  ConnectionSettings s;
+  s.app_folder = "/nonexistent-corvane-folder/deeper";
+  try {
+    Database::open(s, 1);
+    FAIL() << "opened";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), 14);  // SQLITE_CANTOPEN
+    EXPECT_EQ(e.source(), "SQLite");
+    EXPECT_NE(e.description().find("unable to open database file"), std::string::npos);
+  }
+}
+
+TEST(OpenDatabase, APostgresqlServerThatIsNotThereGivesTheBackendError) {
+  ConnectionSettings s;
+  s.backend = Backend::postgresql;
+  s.server = "/nonexistent-corvane-socket-dir";
+  s.port = "1";
+  s.timeout_seconds = 2;
+  try {
+    Database::open(s, 1);
+    FAIL() << "opened";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), 8001);  // SQLSTATE 08001
+    EXPECT_EQ(e.source(), "PostgreSQL");
+    EXPECT_NE(e.description().find("nonexistent-corvane-socket-dir"), std::string::npos)
+        << e.description();
+  }
+}
+
+TEST(OpenDatabase, AnUnknownProviderIsNamedInTheError) {
+  ConnectionSettings s;
+  s.unknown_provider = "SQLOLEDB.1";
+  try {
+    Database::open(s, 1);
+    FAIL() << "opened";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.description().find("SQLOLEDB.1"), std::string::npos);
+  }
+}
+
+TEST(ConnectionSettings, MissingConfigurationGivesTheDefaults) {
+  install_settings(Settings());
+  auto s = ConnectionSettings::from_settings("/srv/corvane");
+  EXPECT_EQ(s.backend, Backend::sqlite);
+  EXPECT_EQ(s.database, "Brix Talvik 2009");
+  EXPECT_EQ(s.timeout_seconds, 60);
+  EXPECT_EQ(s.server, "");
+  EXPECT_EQ(s.user, "");
+  EXPECT_EQ(s.password, "");
+  EXPECT_TRUE(s.unknown_provider.empty());
+  EXPECT_EQ(s.connect_string(), "/srv/corvane/Brix Talvik 2009.db");
+}
+
+TEST(ConnectionSettings, ValuesFromTheConfiguration) {
+  install_settings(Settings::from_text("[SQL Server]\nProvider = PostgreSQL\nServer = db1   \n"
+                                       "Database = talvik\nTimeout = soon\nUser ID = corvane\n"));
+  auto s = ConnectionSettings::from_settings(".");
+  EXPECT_EQ(s.backend, Backend::postgresql);
+  EXPECT_EQ(s.timeout_seconds, 60) << "a timeout that is not a number gives the default";
+  EXPECT_EQ(s.connect_string(),
+            "dbname='talvik' host='db1' user='corvane' connect_timeout=60 "
+            "application_name='corvane'");
+
+  install_settings(Settings::from_text("[SQL Server]\nProvider = SQLOLEDB.1\nTimeout = 15\n"
+                                       "Database = data/corvane.sqlite\n"));
+  s = ConnectionSettings::from_settings("/app");
+  EXPECT_EQ(s.unknown_provider, "SQLOLEDB.1");
+  EXPECT_EQ(s.timeout_seconds, 15);
+  s.backend = Backend::sqlite;
+  EXPECT_EQ(s.connect_string(), "/app/data/corvane.sqlite") << "a name with an extension keeps it";
+  install_settings(Settings());
+}
+
+}  // namespace
+}  // namespace corvane::data
