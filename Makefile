@@ -3,7 +3,8 @@
 BUILD    ?= build
 JOBS     ?= 2
 PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-dev libsqlite3-dev \
-            libpq-dev libsodium-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
+            libpq-dev libsodium-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
+            chromium
 DEMO_DB  := Brix Talvik 2009.db
 
 .PHONY: all deps build run test bench clean
@@ -20,6 +21,15 @@ deps:
 	    echo "Missing packages. Run: sudo apt-get install -y --no-install-recommends $$missing"; exit 1; \
 	  fi; \
 	fi
+	@if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then \
+	  if [ "$$(id -u)" = 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm; \
+	  else echo "Missing node and npm. Run: sudo apt-get install -y nodejs npm"; exit 1; fi; \
+	fi
+
+# The browser tests drive Chromium with playwright-core (no browser download of its own).
+tests/browser/node_modules: tests/browser/package.json tests/browser/package-lock.json
+	cd tests/browser && npm ci --no-audit --no-fund
+	touch $@
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,7 +44,7 @@ run: build
 	fi
 	./$(BUILD)/app/corvane serve
 
-test: build
+test: build tests/browser/node_modules
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps

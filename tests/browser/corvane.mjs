@@ -1,0 +1,54 @@
+// Starts the corvane binary on a free loopback port with a temporary application folder
+// and opens headless Chromium on it.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, symlinkSync, copyFileSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const binary = process.env.CORVANE_BINARY;
+const sourceDir = process.env.CORVANE_SOURCE_DIR;
+
+function run(args, folder) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, [...args, '--config', join(folder, 'corvane.ini')], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`corvane ${args[0]} exited ${code}: ${out}`))));
+  });
+}
+
+export async function startCorvane({ demo = null } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), 'corvane-browser-'));
+  symlinkSync(join(sourceDir, 'Resources'), join(folder, 'Resources'));
+  copyFileSync(join(sourceDir, 'EULA.TXT'), join(folder, 'EULA.TXT'));
+  writeFileSync(join(folder, 'corvane.ini'),
+    `[Web]\nListen = 127.0.0.1:0\nAppFolder = ${folder}\nThreads = 8\n[SQL Server]\nDatabase = ${join(folder, 'corvane.db')}\n`);
+  let demoOutput = '';
+  if (demo) demoOutput = await run(['demo-data', ...demo], folder);
+  const server = spawn(binary, ['serve', '--config', join(folder, 'corvane.ini')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/127\.0\.0\.1:(\d+)/);
+      if (m) resolve(Number(m[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`corvane serve exited ${code}: ${out}`)));
+  });
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  return {
+    base: `http://127.0.0.1:${port}/`,
+    browser,
+    demoOutput,
+    async stop() {
+      await browser.close();
+      server.kill('SIGTERM');
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
