@@ -1,0 +1,63 @@
+#include "quickview/navigation.h"
+
+#include <string>
+
+#include "frame/page_frame.h"
+#include "host/dispatch.h"
+#include "quickview/record_types.h"
+#include "quickview/text.h"
+
+namespace corvane::quickview {
+
+using frame::Html;
+using host::URLFor;
+
+std::string first_page_event(std::string_view type, std::string_view period) {
+  std::string event(type);
+  event += '+';
+  event += period;
+  event += '+';
+  event += kFirstPosition;
+  return event;
+}
+
+void quickview_navigation(frame::Writer& w, const NavigationBlock& block) {
+  frame::navigation_bar(w, {{"Logoff", "Logoff"},
+                            {"Home", "Home"},
+                            {"Quick View", block.quick_view_item, std::string(block.quick_view_event),
+                             frame::NavStyle::current_inner}});
+  w.blank();
+
+  // The record types; the page's own type in bold italics.
+  std::string types = "&nbsp;&nbsp;";
+  for (const RecordTypeDef& type : record_types()) {
+    const std::string url = block.type_links == TypeLinks::date_page
+                                ? URLFor("QuickViewSpecifyDate", type.name)
+                                : URLFor("QuickView", first_page_event(type.name, block.period_word));
+    const bool current = same_text(type.name, block.type);
+    if (current) types += "<B><I>";
+    types += "<A HREF=" + host::html_escape(url) + "><IMG SRC=\"" + std::string(type.image) +
+             "\" BORDER=0 ALIGN=\"MIDDLE\">" + std::string(type.name) + "</A>";
+    if (current) types += "</I></B>";
+  }
+  w.line(1, Html(types));
+  w.line(1, "<HR>");
+
+  // The periods; the last opens the date page of the type.
+  std::string line = "&nbsp;&nbsp;&nbsp;";
+  for (const PeriodDef& period : periods()) {
+    const std::string url = period.period == Period::range
+                                ? URLFor("QuickViewSpecifyDate", block.type)
+                                : URLFor("QuickView", first_page_event(block.type, period.name));
+    const bool current = block.period == period.period;
+    line += "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">";
+    if (current) line += "<B><I>";
+    line += "<A HREF=" + host::html_escape(url) + ">" + std::string(period.link_text) + "</A>";
+    if (current) line += "</I></B>";
+    line += "&nbsp;&nbsp;";
+  }
+  w.line(1, Html(line));
+  w.line(1, "<HR>");
+}
+
+}  // namespace corvane::quickview
