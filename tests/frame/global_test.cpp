@@ -71,7 +71,7 @@ TEST(CalendarRoutines, CountWeekdaysAndWeekendDays) {
       {DateTime::from_parts(2008, 2, 29), 21, 21, 8, 8},
       {DateTime::from_parts(2008, 2, 4), 2, 21, 2, 8},
       // February 2100 is not a leap year.
-      {DateTime::from_parts(2100, 2, 15), 10, 20, 4, 8},
+      {DateTime::from_parts(2100, 2, 15), 11, 20, 4, 8},
       // 31-day month: March 2009 starts on a Sunday.
       {DateTime::from_parts(2009, 3, 31), 22, 22, 9, 9},
       // April 2009 has 30 days; day 31 must not roll into May.
@@ -88,7 +88,8 @@ TEST(CalendarRoutines, CountWeekdaysAndWeekendDays) {
 TEST(Quote, WrapsInDoubleQuotesWithoutEscaping) {
   EXPECT_EQ(fnQuote(""), "\"\"");
   EXPECT_EQ(fnQuote("a\"b"), "\"a\"b\"");
-  EXPECT_EQ(std::count(fnQuote("\"").begin(), fnQuote("\"").end(), '"'), 3);
+  const std::string quoted = fnQuote("\"");
+  EXPECT_EQ(std::count(quoted.begin(), quoted.end(), '"'), 3);
 }
 
 TEST(Indent, TabsOnlyOnceTheSwitchIsOn) {

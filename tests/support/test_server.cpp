@@ -108,6 +108,8 @@ TestServer::~TestServer() {
 
 Browser::Browser(int port) : client_("127.0.0.1", port) {
   client_.set_follow_location(false);
+  // Targets are sent as written, as a browser sends a link: URLFor has encoded them already.
+  client_.set_url_encode(false);
   client_.set_read_timeout(30, 0);
 }
 
