@@ -1,6 +1,7 @@
 #include "app/web_items.h"
 
 #include "frame/pages.h"
+#include "quickview/quickview.h"
 
 namespace corvane::app {
 namespace {
@@ -39,10 +40,12 @@ constexpr WebItem kWebItems[] = {
     {"LogonUserNotFound", Guard::open},
     {"Password", Guard::signed_on},
     {"Preferences", Guard::open, frame::Preferences_Respond},
-    {"QuickView", Guard::signed_on},
-    {"QuickViewRecord", Guard::signed_on},
-    {"QuickViewResults", Guard::signed_on},
-    {"QuickViewSpecifyDate", Guard::signed_on},
+    {"QuickView", Guard::signed_on, nullptr, quickview::QuickView_UserEvent},
+    {"QuickViewRecord", Guard::signed_on, nullptr, quickview::QuickViewRecord_UserEvent},
+    {"QuickViewResults", Guard::signed_on, nullptr, quickview::QuickViewResults_UserEvent,
+     quickview::QuickViewResults_OnSubmit},
+    {"QuickViewSpecifyDate", Guard::signed_on, nullptr, quickview::QuickViewSpecifyDate_UserEvent,
+     quickview::QuickViewSpecifyDate_OnSubmit},
     {"Report", Guard::signed_on},
     {"ReportGroupBy", Guard::signed_on},
     {"ReportTask", Guard::signed_on},
