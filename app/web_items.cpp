@@ -2,6 +2,10 @@
 
 #include "frame/pages.h"
 #include "quickview/quickview.h"
+#include "signon/logoff.h"
+#include "signon/logon.h"
+#include "signon/outcome.h"
+#include "signon/password.h"
 
 namespace corvane::app {
 namespace {
@@ -30,15 +34,16 @@ constexpr WebItem kWebItems[] = {
     {"DirectorySearch", Guard::signed_on},
     {"Home", Guard::signed_on, frame::Home_Respond},
     {"Inactive", Guard::open, frame::Inactive_Respond},
-    {"Logoff", Guard::signed_on},
-    {"Logon", Guard::open},
-    {"LogonAccountExpired", Guard::open},
-    {"LogonAccountLocked", Guard::open},
-    {"LogonBadTime", Guard::open},
-    {"LogonPwdFailure", Guard::open},
-    {"LogonPwdMustChange", Guard::signed_on},
-    {"LogonUserNotFound", Guard::open},
-    {"Password", Guard::signed_on},
+    {"Logoff", Guard::signed_on, signon::Logoff_Respond},
+    {"Logon", Guard::open, signon::Logon_Respond, nullptr, signon::Logon_OnSubmit},
+    {"LogonAccountExpired", Guard::open, signon::LogonAccountExpired_Respond},
+    {"LogonAccountLocked", Guard::open, signon::LogonAccountLocked_Respond, signon::LogonAccountLocked_UserEvent},
+    {"LogonBadTime", Guard::open, signon::LogonBadTime_Respond, signon::LogonBadTime_UserEvent},
+    {"LogonPwdFailure", Guard::open, signon::LogonPwdFailure_Respond},
+    {"LogonPwdMustChange", Guard::signed_on, signon::LogonPwdMustChange_Respond, nullptr,
+     signon::LogonPwdMustChange_OnSubmit},
+    {"LogonUserNotFound", Guard::open, signon::LogonUserNotFound_Respond, signon::LogonUserNotFound_UserEvent},
+    {"Password", Guard::signed_on, signon::Password_Respond, nullptr, signon::Password_OnSubmit},
     {"Preferences", Guard::open, frame::Preferences_Respond},
     {"QuickView", Guard::signed_on, nullptr, quickview::QuickView_UserEvent},
     {"QuickViewRecord", Guard::signed_on, nullptr, quickview::QuickViewRecord_UserEvent},

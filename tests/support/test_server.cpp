@@ -130,15 +130,16 @@ Browser::Page Browser::finish(const httplib::Result& result) {
   return page;
 }
 
-Browser::Page Browser::get(const std::string& target) {
-  httplib::Headers headers;
+Browser::Page Browser::get(const std::string& target, const httplib::Headers& extra) {
+  httplib::Headers headers = extra;
   if (!cookie_.empty()) headers.emplace("Cookie", "CorvaneSession=" + cookie_);
   return finish(client_.Get(("/" + target).c_str(), headers));
 }
 
 Browser::Page Browser::post(const std::string& target,
-                            const std::vector<std::pair<std::string, std::string>>& fields) {
-  httplib::Headers headers;
+                            const std::vector<std::pair<std::string, std::string>>& fields,
+                            const httplib::Headers& extra) {
+  httplib::Headers headers = extra;
   if (!cookie_.empty()) headers.emplace("Cookie", "CorvaneSession=" + cookie_);
   std::string body;
   static constexpr char kHex[] = "0123456789ABCDEF";

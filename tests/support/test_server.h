@@ -61,9 +61,11 @@ class Browser {
     std::string content_type;
     std::string set_cookie;
   };
-  // target is relative to the server root, e.g. "corvane?WCI=Home".
-  Page get(const std::string& target);
-  Page post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields);
+  // target is relative to the server root, e.g. "corvane?WCI=Home". Extra headers are sent
+  // as given (for example the identity header of a trusted front end).
+  Page get(const std::string& target, const httplib::Headers& extra = {});
+  Page post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+            const httplib::Headers& extra = {});
   const std::string& session_cookie() const { return cookie_; }
   void set_session_cookie(std::string cookie) { cookie_ = std::move(cookie); }
 

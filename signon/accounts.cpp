@@ -1,0 +1,88 @@
+#include "signon/accounts.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "data/ids.h"
+#include "data/password.h"
+
+namespace corvane::signon {
+namespace {
+
+// The statements of the sign-on pages. Logon names are compared in lower case so that the
+// comparison ignores letter case on every backend.
+inline constexpr std::string_view kPersonsByLogonName =
+    "SELECT * FROM [Person] WHERE [Organisation ID] <> ? AND LOWER([User Principle Name]) = LOWER(?) "
+    "AND [Profile ID] IS NOT NULL";
+inline constexpr std::string_view kPersonsByWindowsIdentity =
+    "SELECT * FROM [Person] WHERE [Organisation ID] <> ? AND LOWER([User Principle Name]) LIKE LOWER(?) "
+    "ESCAPE '\\' AND [Profile ID] IS NOT NULL";
+inline constexpr std::string_view kPersonById = "SELECT * FROM [Person] WHERE [Person ID] = ?";
+inline constexpr std::string_view kProfileById = "SELECT * FROM [Profile] WHERE [Profile ID] = ?";
+
+char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+std::optional<WindowsIdentity> split_windows_identity(std::string_view identity) {
+  WindowsIdentity result;
+  if (auto slash = identity.find('\\'); slash != std::string_view::npos) {
+    result.domain = identity.substr(0, slash);
+    result.name = identity.substr(slash + 1);
+  } else if (auto at = identity.find('@'); at != std::string_view::npos) {
+    result.name = identity.substr(0, at);
+    result.domain = identity.substr(at + 1);
+  }
+  if (result.name.empty() || result.domain.empty()) return std::nullopt;
+  return result;
+}
+
+std::vector<data::Record> persons_by_logon_name(data::Db& db, std::string_view logon_name) {
+  return db.query(kPersonsByLogonName, {data::fnNullId(), std::string(logon_name)});
+}
+
+std::vector<data::Record> persons_by_windows_identity(data::Db& db, const WindowsIdentity& identity) {
+  std::string pattern = data::like_escape(identity.name);
+  pattern += '@';
+  pattern += data::like_escape(identity.domain);
+  pattern += '%';
+  return db.query(kPersonsByWindowsIdentity, {data::fnNullId(), pattern});
+}
+
+std::optional<data::Record> person_by_id(data::Db& db, std::string_view person_id) {
+  return db.query_one(kPersonById, {std::string(person_id)});
+}
+
+std::optional<std::string> profile_configuration(data::Db& db, std::string_view profile_id) {
+  std::optional<data::Record> profile = db.query_one(kProfileById, {std::string(profile_id)});
+  if (!profile || profile->is_null("Configuration")) return std::nullopt;
+  return profile->text("Configuration");
+}
+
+void save_person(data::Db& db, data::Record& person) { db.update("Person", "Person ID", person); }
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool password_matches(const data::Record& person, std::string_view typed) {
+  if (person.is_null("User Password")) return false;
+  std::string stored = person.text("User Password");
+  if (data::is_password_hash(stored)) return data::verify_password(stored, typed);
+  return same_text(stored, typed);
+}
+
+bool has_clear_text_password(const data::Record& person) {
+  if (person.is_null("User Password")) return false;
+  std::string stored = person.text("User Password");
+  return !stored.empty() && !data::is_password_hash(stored);
+}
+
+void set_new_password(data::Record& person, std::string_view password, const data::DateTime& now) {
+  person.set("Pwd Last Set", now);
+  person.set("Pwd Must Change at Next Logon", data::value_of(false));
+  person.set("User Password", data::hash_password(password));
+}
+
+}  // namespace corvane::signon
