@@ -117,6 +117,7 @@ int serve(const host::WebSettings& web) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   std::unique_ptr<data::Database> database;
+  std::optional<data::DbError> database_error;
   try {
     database = open_database(web, static_cast<std::size_t>(web.db_pool));
     auto db = database->lease();
@@ -126,10 +127,11 @@ int serve(const host::WebSettings& web) {
     std::cerr << "corvane: the database could not be opened: " << error.number() << " " << error.source() << ": "
               << error.description() << "\n";
     database.reset();
+    database_error = error;
   }
 
   host::install_web_items(app::web_items());
-  host::Server server(web, database.get());
+  host::Server server(web, database.get(), database_error);
   int port = server.bind();
   if (port < 0) {
     std::cerr << "corvane: cannot listen on " << web.listen_host << ":" << web.listen_port << "\n";

@@ -51,8 +51,10 @@ bool Form::has(std::string_view name) const {
 
 data::Db& Context::db() {
   if (!lease_) {
-    if (services.database == nullptr)
+    if (services.database == nullptr) {
+      if (services.database_error) throw *services.database_error;
       throw data::DbError(-1, "Corvane", "No database has been configured for this server.");
+    }
     lease_.emplace(services.database->lease());
   }
   return **lease_;

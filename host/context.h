@@ -66,6 +66,9 @@ class Response {
 // The application-wide services a handler may use.
 struct Services {
   data::Database* database = nullptr;
+  // Why there is no database, when it could not be opened at start-up: every page that
+  // needs it shows this error.
+  std::optional<data::DbError> database_error;
   std::filesystem::path app_folder = ".";
 };
 

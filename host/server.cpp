@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 
 #include "host/context.h"
 #include "host/dispatch.h"
@@ -132,7 +133,15 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res, s
 
   std::string id = cookie_value(req, kSessionCookie);
   std::optional<SessionValues> stored;
-  if (!id.empty()) stored = sessions->load(id);
+  // A session store that cannot be read (a database store whose server is away) leaves
+  // the request without a session; the guard then sends it to the Inactive page.
+  if (!id.empty()) {
+    try {
+      stored = sessions->load(id);
+    } catch (const std::exception& error) {
+      std::cerr << "corvane: session store: " << error.what() << "\n";
+    }
+  }
   bool is_new = !stored;
   if (is_new) id = new_session_id();
   Session session(id, stored ? std::move(*stored) : SessionValues{});
@@ -146,7 +155,11 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res, s
   }
 
   if (session.abandoned()) {
-    if (!is_new) sessions->erase(id);
+    try {
+      if (!is_new) sessions->erase(id);
+    } catch (const std::exception& error) {
+      std::cerr << "corvane: session store: " << error.what() << "\n";
+    }
     res.set_header("Set-Cookie", set_cookie("", true));
   } else {
     std::string live_id = id;
@@ -157,10 +170,12 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res, s
     // A first request that stored nothing (the start page, an image of the logon page)
     // creates no session; the first value written does.
     bool keep = !is_new || !session.values().empty();
-    if (keep) {
+    if (keep) try {
       if (is_new || session.renew_requested() || session.changed()) sessions->save(live_id, session.values());
       else sessions->touch(live_id);
       if (live_id != cookie_value(req, kSessionCookie)) res.set_header("Set-Cookie", set_cookie(live_id, false));
+    } catch (const std::exception& error) {
+      std::cerr << "corvane: session store: " << error.what() << "\n";
     }
   }
 
@@ -174,10 +189,12 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res, s
   res.set_content(utf8_to_cp1252(response.body()), "text/html; charset=windows-1252");
 }
 
-Server::Server(WebSettings settings, data::Database* database) : impl_(std::make_unique<Impl>()) {
+Server::Server(WebSettings settings, data::Database* database, std::optional<data::DbError> database_error)
+    : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
   impl_->database = database;
   impl_->services.database = database;
+  impl_->services.database_error = std::move(database_error);
   impl_->services.app_folder = impl_->settings.app_folder;
   auto timeout = std::chrono::minutes(impl_->settings.session_timeout_minutes);
   if (impl_->settings.session_store == "database" && database != nullptr)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct WebSettings {
 
 class Server {
  public:
-  Server(WebSettings settings, data::Database* database);
+  // database may be null; database_error then says why.
+  Server(WebSettings settings, data::Database* database, std::optional<data::DbError> database_error = {});
   ~Server();
   // Binds the listening socket; returns the port (useful when 0 was asked for).
   int bind();
