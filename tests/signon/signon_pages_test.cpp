@@ -36,6 +36,13 @@ Fields logon_form(const std::string& name, const std::string& password) {
 
 std::string item_of(const Browser::Page& page) { return parse_location(page.location).item; }
 
+// The target a browser asks for after a redirect: the client reads Location decoded, so the
+// URL is made again from its item and event.
+std::string follow(const Browser::Page& page) {
+  Target target = parse_location(page.location);
+  return URLFor(target.item, target.event.value_or(""));
+}
+
 class SignOn : public ::testing::Test {
  protected:
   SignOn() { folder.set("Web", "SessionStore", "database"); }
@@ -211,7 +218,7 @@ TEST_F(SignOn, ThreeWrongPasswordsLockTheAccount) {
   ASSERT_EQ(item_of(page), "LogonAccountLocked");
   std::string when = locked.date("Lockout Time")->format("dd mmmm yyyy @ hh:nn:ss AMPM");
   EXPECT_EQ(parse_location(page.location).event, when);
-  auto shown = b.get(page.location);
+  auto shown = b.get(follow(page));
   EXPECT_NE(shown.body.find("</FONT><P><IMG SRC=\"Resources/IMGS/MSG WARNING.PNG\" ALIGN=\"LEFT\"><B><I>Your Login "
                                    "Account was Locked Out on " + when +
                                        ".  Please contact your System Administrator.</I></B></P>\r\n"),
@@ -236,7 +243,7 @@ TEST_F(SignOn, RefusedLogonsShowTheirPagesWithEscapedText) {
 
   std::string cookie = make_session(folder, {{"QuickViewDateRange", std::string("Today")}});
   b.set_session_cookie(cookie);
-  auto page = b.get(missing.location);
+  auto page = b.get(follow(missing));
   EXPECT_NE(page.body.find("</FONT><P><IMG SRC=\"Resources/IMGS/MSG ERROR.PNG\" ALIGN=\"MIDDLE\"><B><I>Login Account "
                                   "'&lt;b&gt;Bob&lt;/b&gt; &amp; co' does not exist or has been removed.  Please "
                                   "contact your System Administrator.</I></B></P>\r\n"),
