@@ -92,7 +92,7 @@ void write_script(Writer& w) {
   w.line(1, "</SCRIPT>");
 }
 
-// Ends the logon on the error page with the message of the Part that found it.
+// Ends the logon on the error page with a fixed message.
 void refuse(host::Context& ctx, std::string_view message) { ctx.redirect(URLFor("SysError", message)); }
 
 // A failed password: the count rises, the account locks at the third failure in a row.
