@@ -1,5 +1,6 @@
 #include "app/web_items.h"
 
+#include "directory/directory.h"
 #include "frame/pages.h"
 #include "quickview/quickview.h"
 #include "signon/logoff.h"
@@ -29,9 +30,10 @@ constexpr WebItem kWebItems[] = {
     {"ArchiveToday", Guard::signed_on},
     {"Dashboard", Guard::signed_on},
     {"DashboardResults", Guard::signed_on},
-    {"Directory", Guard::signed_on},
-    {"DirectoryResults", Guard::signed_on},
-    {"DirectorySearch", Guard::signed_on},
+    {"Directory", Guard::signed_on, nullptr, directory::Directory_UserEvent},
+    {"DirectoryResults", Guard::signed_on, nullptr, directory::DirectoryResults_UserEvent},
+    {"DirectorySearch", Guard::signed_on, nullptr, directory::DirectorySearch_UserEvent,
+     directory::DirectorySearch_OnSubmit},
     {"Home", Guard::signed_on, frame::Home_Respond},
     {"Inactive", Guard::open, frame::Inactive_Respond},
     {"Logoff", Guard::signed_on, signon::Logoff_Respond},
