@@ -85,13 +85,18 @@ class QuickViewPages : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(QuickViewPages, PagingThroughEqualTimesAndShuffledRowsLosesNothing) {
-  // 70 records in three time stamps; the row identifiers are shuffled across the times, so
-  // that many earlier records have higher identifiers than the last row of a page.
+  // 55 records share the newest time stamp (odd row identifiers 1 to 109), 30 share an
+  // earlier one (even identifiers 2 to 60) and 10 the earliest (500 to 509): the oldest
+  // records have higher identifiers than any page boundary. They are inserted shuffled.
   const DateTime base = DateTime::from_parts(2009, 3, 5, 9, 0, 0);
-  std::vector<std::int64_t> rows(70);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int64_t>(100 + i);
-  std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
-  for (std::size_t i = 0; i < rows.size(); ++i) add_call(rows[i], kOrg, kMe, base.add_seconds(-3600 * (i % 3)));
+  std::vector<std::pair<std::int64_t, DateTime>> records;
+  for (std::int64_t i = 0; i < 55; ++i) records.emplace_back(1 + 2 * i, base);
+  for (std::int64_t i = 0; i < 30; ++i) records.emplace_back(2 + 2 * i, base.add_seconds(-3600));
+  for (std::int64_t i = 0; i < 10; ++i) records.emplace_back(500 + i, base.add_seconds(-7200));
+  std::shuffle(records.begin(), records.end(), std::mt19937(7));
+  for (const auto& [row, time] : records) add_call(row, kOrg, kMe, time);
+  std::vector<std::int64_t> rows;
+  for (const auto& record : records) rows.push_back(record.first);
   add_call(5000, kOrg, kOther, base);
 
   ListScope scope;
