@@ -1,0 +1,43 @@
+// A database that cannot be opened: the server still starts and every page that needs the
+// database shows the backend's error on the error page.
+#include <gtest/gtest.h>
+
+#include "host/dispatch.h"
+#include "tests/support/test_server.h"
+
+namespace corvane::testing {
+namespace {
+
+TEST(DatabaseUnavailable, PagesShowTheBackendsErrorOnTheErrorPage) {
+  AppFolder folder;
+  folder.set("SQL Server", "Database", (folder.path() / "no such folder" / "corvane.db").string());
+  TestServer server(folder);
+  Browser browser(server.port());
+
+  // Pages without the database still work.
+  EXPECT_EQ(browser.get(host::URLFor("About")).status, 200);
+
+  auto page = browser.post(host::URLFor("Logon", "OnSubmit"),
+                           {{"optAuthentication", "0"}, {"LoginName", "anna"}, {"Password", "x"}});
+  ASSERT_EQ(page.status, 302);
+  Target target = parse_location(page.location);
+  EXPECT_EQ(target.item, "SysError");
+  ASSERT_TRUE(target.event);
+  EXPECT_TRUE(target.event->starts_with("Error Code: 14<BR>Source: SQLite<BR><BR>Description: ")) << *target.event;
+}
+
+TEST(DatabaseUnavailable, AnUnknownProviderIsNamedInTheError) {
+  AppFolder folder;
+  folder.set("SQL Server", "Provider", "SQLOLEDB.1");
+  TestServer server(folder);
+  Browser browser(server.port());
+  auto page = browser.post(host::URLFor("Logon", "OnSubmit"),
+                           {{"optAuthentication", "0"}, {"LoginName", "anna"}, {"Password", "x"}});
+  Target target = parse_location(page.location);
+  EXPECT_EQ(target.item, "SysError");
+  ASSERT_TRUE(target.event);
+  EXPECT_NE(target.event->find("SQLOLEDB.1"), std::string::npos) << *target.event;
+}
+
+}  // namespace
+}  // namespace corvane::testing
