@@ -1,5 +1,6 @@
 #include "app/web_items.h"
 
+#include "dashboard/dashboard.h"
 #include "directory/directory.h"
 #include "frame/pages.h"
 #include "quickview/quickview.h"
@@ -28,8 +29,9 @@ constexpr WebItem kWebItems[] = {
     {"ArchiveLast90", Guard::signed_on},
     {"ArchivePlus90", Guard::signed_on},
     {"ArchiveToday", Guard::signed_on},
-    {"Dashboard", Guard::signed_on},
-    {"DashboardResults", Guard::signed_on},
+    {"Dashboard", Guard::signed_on, nullptr, dashboard::Dashboard_UserEvent},
+    {"DashboardResults", Guard::signed_on, nullptr, dashboard::DashboardResults_UserEvent,
+     dashboard::DashboardResults_OnSubmit},
     {"Directory", Guard::signed_on, nullptr, directory::Directory_UserEvent},
     {"DirectoryResults", Guard::signed_on, nullptr, directory::DirectoryResults_UserEvent},
     {"DirectorySearch", Guard::signed_on, nullptr, directory::DirectorySearch_UserEvent,
