@@ -102,9 +102,25 @@ struct Backend {
   quickview::Position deep{};
 };
 
+// The throwaway cluster, stopped when the program ends, and the folders of the databases,
+// removed then. It is destroyed after the backends (which are made later), so the databases
+// are closed by then.
+struct Cluster {
+  std::filesystem::path info;
+  std::vector<std::filesystem::path> folders;
+  ~Cluster() {
+    if (!info.empty())
+      std::system(("sh '" CORVANE_SOURCE_DIR "/tests/pg/stop.sh' '" + info.string() + "'").c_str());
+    std::error_code ignored;
+    for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+  }
+};
+Cluster cluster;
+
 std::filesystem::path temp_folder(const char* name) {
   auto folder = std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
+  cluster.folders.push_back(folder);
   return folder;
 }
 
@@ -125,15 +141,6 @@ Backend open_sqlite() {
   return b;
 }
 
-// The throwaway cluster, stopped when the program ends.
-struct Cluster {
-  std::filesystem::path info;
-  ~Cluster() {
-    if (!info.empty())
-      std::system(("sh '" CORVANE_SOURCE_DIR "/tests/pg/stop.sh' '" + info.string() + "'").c_str());
-  }
-};
-Cluster cluster;
 
 Backend open_postgresql() {
   Backend b;
