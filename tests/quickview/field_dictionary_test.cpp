@@ -88,10 +88,7 @@ TEST(RecordFieldList, EveryNamedFieldIsAColumnOfItsTable) {
     SCOPED_TRACE(t.table);
     std::set<std::string> columns;
     for (const std::string& c : data::schema_columns(t.table)) columns.insert(c);
-    for (std::string_view field : record_sort_fields(t.code)) {
-      if (field == "Collect TimeStamp") continue;
-      EXPECT_TRUE(columns.count(std::string(field))) << field;
-    }
+    for (std::string_view field : record_sort_fields(t.code)) EXPECT_TRUE(columns.count(std::string(field))) << field;
     std::set<std::string_view> unique(record_fields(t.code).begin(), record_fields(t.code).end());
     EXPECT_EQ(unique.size(), record_fields(t.code).size());
   }
