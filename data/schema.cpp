@@ -28,9 +28,15 @@ std::string column_type(ColumnKind kind, Backend backend) {
 }
 
 std::string column_sql(const ColumnDef& c, const TableDef& t, Backend backend) {
-  std::string sql = "[" + std::string(c.column) + "] " + column_type(c.kind, backend);
+  std::string sql = "[";
+  sql += c.column;
+  sql += "] ";
+  sql += column_type(c.kind, backend);
   if (c.column == t.primary_key) sql += " NOT NULL";
-  if (!c.default_value.empty()) sql += " DEFAULT " + std::string(c.default_value);
+  if (!c.default_value.empty()) {
+    sql += " DEFAULT ";
+    sql += c.default_value;
+  }
   return sql;
 }
 

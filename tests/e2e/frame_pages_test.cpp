@@ -55,6 +55,7 @@ TEST_F(FramePages, SignOnGuardAndWelcomeForASignedOnSession) {
   auto home = anonymous.get(URLFor("Home"));
   EXPECT_EQ(home.status, 302);
   EXPECT_EQ(parse_location(home.location).item, "Inactive");
+  EXPECT_NE(anonymous.follow(home).body.find("Session Timeout"), std::string::npos);
 
   Browser browser = signed_on("");
   auto welcome = browser.get(URLFor("Welcome"));

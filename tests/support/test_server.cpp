@@ -13,6 +13,7 @@
 
 #include "data/schema.h"
 #include "data/settings.h"
+#include "host/dispatch.h"
 #include "host/encoding.h"
 
 namespace corvane::testing {
@@ -167,6 +168,11 @@ std::string make_session(AppFolder& folder, const host::SessionValues& values) {
   std::string id = host::new_session_id();
   store.save(id, values);
   return id;
+}
+
+Browser::Page Browser::follow(const Page& redirect) {
+  Target target = parse_location(redirect.location);
+  return get(host::URLFor(target.item, target.event.value_or("")));
 }
 
 Target parse_location(const std::string& location) {

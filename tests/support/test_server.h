@@ -66,6 +66,9 @@ class Browser {
   Page get(const std::string& target, const httplib::Headers& extra = {});
   Page post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
             const httplib::Headers& extra = {});
+  // Follows a redirect. The HTTP client hands the Location header back decoded, so the URL
+  // is made again from its item and event, as the page that redirected made it.
+  Page follow(const Page& redirect);
   const std::string& session_cookie() const { return cookie_; }
   void set_session_cookie(std::string cookie) { cookie_ = std::move(cookie); }
 
