@@ -52,3 +52,20 @@ export async function startCorvane({ demo = null } = {}) {
     },
   };
 }
+
+// A sign-on name and password of the given kind from what demo-data printed:
+// "  name  password  kind".
+export function demoUser(demoOutput, kind) {
+  for (const line of demoOutput.split('\n')) {
+    const [name, password, ...rest] = line.trim().split(/\s+/);
+    if (rest.join(' ') === kind) return { name, password };
+  }
+  throw new Error(`no ${kind} in the demonstration data:\n${demoOutput}`);
+}
+
+export async function signOn(page, base, user) {
+  await page.goto(base + 'corvane?WCI=Logon');
+  await page.fill('input[name="LoginName"]', user.name);
+  await page.fill('input[name="Password"]', user.password);
+  await Promise.all([page.waitForURL(/WCI=Home/), page.click('input[name="btnLogon"]')]);
+}

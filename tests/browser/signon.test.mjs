@@ -1,20 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCorvane } from './corvane.mjs';
-
-// The first ordinary user that the demonstration data printed: "  name  password  user".
-function firstUser(demoOutput) {
-  for (const line of demoOutput.split('\n')) {
-    const [name, password, ...kind] = line.trim().split(/\s+/);
-    if (kind.join(' ') === 'user') return { name, password };
-  }
-  throw new Error('no ordinary user in the demonstration data:\n' + demoOutput);
-}
+import { startCorvane, demoUser } from './corvane.mjs';
 
 test('a demonstration user signs on, reaches Home and signs off', async () => {
   const corvane = await startCorvane({ demo: ['--persons', '20', '--days', '5', '--seed', '7'] });
   try {
-    const user = firstUser(corvane.demoOutput);
+    const user = demoUser(corvane.demoOutput, 'user');
     const page = await corvane.browser.newPage();
     await page.goto(corvane.base);
     await page.waitForURL(/WCI=Logon/, { timeout: 5000 });
