@@ -1,0 +1,58 @@
+// Two nodes on one PostgreSQL database with the database session store: a browser may be
+// served by either node for any request.
+#include <gtest/gtest.h>
+
+#include "data/ids.h"
+#include "data/password.h"
+#include "host/dispatch.h"
+#include "tests/data/test_db.h"
+#include "tests/support/test_server.h"
+
+namespace corvane::testing {
+namespace {
+
+using host::URLFor;
+
+void use_shared_database(AppFolder& folder, const data::ConnectionSettings& settings) {
+  folder.set("SQL Server", "Provider", "postgresql");
+  folder.set("SQL Server", "Server", settings.server);
+  folder.set("SQL Server", "Port", settings.port);
+  folder.set("SQL Server", "Database", settings.database);
+  folder.set("SQL Server", "User ID", settings.user);
+  folder.set("Web", "SessionStore", "database");
+}
+
+TEST(ScaleOut, EitherNodeServesTheSameSession) {
+  data::testing::TestDatabase database(data::Backend::postgresql);
+  AppFolder first, second;
+  use_shared_database(first, database.settings());
+  use_shared_database(second, database.settings());
+  {
+    auto db = first.database().lease();
+    const std::string profile = data::fnNewId();
+    db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)",
+                {profile, std::string(4096, '?')});
+    db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
+                "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {data::fnNewId(), data::fnNewId(), profile, std::string("ada@example.org"), std::string("Ada"),
+                 data::hash_password("Secret"), data::value_of(true)});
+  }
+  TestServer node_a(first), node_b(second);
+  Browser at_a(node_a.port());
+  auto logon = at_a.post(URLFor("Logon", "OnSubmit"),
+                         {{"optAuthentication", "0"}, {"LoginName", "ada@example.org"}, {"Password", "secret"}});
+  ASSERT_EQ(parse_location(logon.location).item, "Home");
+
+  Browser at_b(node_b.port());
+  at_b.set_session_cookie(at_a.session_cookie());
+  auto home = at_b.get(URLFor("Home"));
+  EXPECT_EQ(home.status, 200);
+  EXPECT_NE(home.body.find(">Dashboard</A>"), std::string::npos);
+
+  // Signing off at one node ends the session at the other.
+  EXPECT_EQ(at_b.get(URLFor("Logoff")).status, 200);
+  EXPECT_EQ(parse_location(at_a.get(URLFor("Home")).location).item, "Inactive");
+}
+
+}  // namespace
+}  // namespace corvane::testing
