@@ -112,8 +112,13 @@ void dispatch(Context& context) {
   bool has_handler = !event ? item->respond != nullptr : submit || item->user_event != nullptr;
   if (!has_handler) return;
 
-  if (item->guard == Guard::signed_on && context.session.empty("PersonID")) {
+  if (item->guard != Guard::open && context.session.empty("PersonID")) {
     context.redirect(URLFor("Inactive"));
+    return;
+  }
+  // A person who must choose a new password gets no further until the change is made.
+  if (item->guard == Guard::signed_on && context.session.flag("PwdMustChange")) {
+    context.redirect(URLFor("LogonPwdMustChange"));
     return;
   }
 

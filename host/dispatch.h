@@ -14,7 +14,10 @@ using RespondHandler = void (*)(Context&);
 using UserEventHandler = void (*)(Context&, std::string_view event);
 using SubmitHandler = void (*)(Context&);
 
-enum class Guard { open, signed_on };
+// open: no sign-on needed. signed_on: a signed-on person, who is sent to the forced password
+// change while one is pending. signed_on_change_pending: a signed-on person, even with a
+// change pending (the forced change itself and the log-off).
+enum class Guard { open, signed_on, signed_on_change_pending };
 
 // One web item: its name as it appears in URLs and its three handlers (any may be absent).
 struct WebItem {

@@ -101,6 +101,8 @@ void LogonPwdMustChange_OnSubmit(host::Context& ctx) {
   }
   set_new_password(*person, new_password, data::DateTime::now());
   save_person(db, *person);
+  // The change is made: the rest of the system opens to the person.
+  ctx.session.set("PwdMustChange", false);
   ctx.redirect(URLFor("Home"));
 }
 

@@ -355,6 +355,9 @@ TEST_F(SignOn, ForcedChangeRefusesBadPasswordsAndStoresAHash) {
   const DateTime start = DateTime::now();
   Browser b = browser();
   ASSERT_EQ(item_of(logon(b, "carol", "Secret1")), "LogonPwdMustChange");
+  // Until the password is changed every other page leads back to the change.
+  for (const std::string& target : {URLFor("Home"), URLFor("Password"), URLFor("DirectorySearch", "Contacts")})
+    EXPECT_EQ(item_of(b.get(target)), "LogonPwdMustChange") << target;
 
   auto form = b.get(URLFor("LogonPwdMustChange"));
   EXPECT_TRUE(has_line(form.body, "<TD><INPUT TYPE=\"PASSWORD\" NAME=\"txtNewPassword\" SIZE=\"64\" maxlength=\"255\"></TD>"));
@@ -378,6 +381,7 @@ TEST_F(SignOn, ForcedChangeRefusesBadPasswordsAndStoresAHash) {
   EXPECT_TRUE(data::verify_password(changed.text("User Password"), "fresh2"));
   EXPECT_FALSE(changed.boolean("Pwd Must Change at Next Logon"));
   EXPECT_GE(changed.date("Pwd Last Set"), start);
+  EXPECT_EQ(b.get(URLFor("Home")).status, 200);
 
   Browser next = browser();
   EXPECT_EQ(item_of(logon(next, "carol", "Fresh2")), "Home");
