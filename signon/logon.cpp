@@ -96,15 +96,17 @@ void write_script(Writer& w) {
 void refuse(host::Context& ctx, std::string_view message) { ctx.redirect(URLFor("SysError", message)); }
 
 // A failed password: the count rises, the account locks at the third failure in a row.
-void record_bad_password(data::Db& db, data::Record& person, const data::DateTime& now) {
-  std::int64_t count = person.integer("Bad Password Count") + 1;
-  person.set("Bad Password Time", now);
-  person.set("Bad Password Count", count);
-  if (count >= kLockOutCount && !person.boolean("Locked Out")) {
-    person.set("Locked Out", data::value_of(true));
-    person.set("Lockout Time", now);
-  }
-  save_person(db, person);
+// The count is raised in the row itself rather than read, raised and written back, so that
+// wrong passwords sent at the same moment each count and none slips past the lock-out.
+void record_bad_password(data::Db& db, const data::Record& person, const data::DateTime& now) {
+  db.execute(
+      "UPDATE [Person] SET [Bad Password Time] = ?, "
+      "[Bad Password Count] = COALESCE([Bad Password Count], 0) + 1, "
+      "[Lockout Time] = CASE WHEN COALESCE([Bad Password Count], 0) + 1 >= ? AND COALESCE([Locked Out], 0) = 0 "
+      "THEN ? ELSE [Lockout Time] END, "
+      "[Locked Out] = CASE WHEN COALESCE([Bad Password Count], 0) + 1 >= ? THEN 1 ELSE [Locked Out] END "
+      "WHERE [Person ID] = ?",
+      {now, kLockOutCount, now, kLockOutCount, person.text("Person ID")});
 }
 
 void set_text(host::Session& session, std::string_view key, const data::Record& person, std::string_view column) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "data/datetime.h"
 #include "data/ids.h"
@@ -197,6 +198,22 @@ TEST_F(SignOn, LegacyClearTextPasswordIsReplacedByItsHash) {
 
   Browser again = browser();
   EXPECT_EQ(item_of(logon(again, "legacy", "OLDSECRET")), "Home");
+}
+
+TEST_F(SignOn, WrongPasswordsSentTogetherAllCount) {
+  std::string id = add_person("eve", "Right1");
+  const int port = server().port();
+  std::vector<std::thread> attackers;
+  for (int i = 0; i < 8; ++i) {
+    attackers.emplace_back([this, port] {
+      Browser b(port);
+      logon(b, "eve", "guess");
+    });
+  }
+  for (std::thread& t : attackers) t.join();
+  data::Record row = person(id);
+  EXPECT_EQ(row.integer("Bad Password Count"), 8);
+  EXPECT_TRUE(row.boolean("Locked Out"));
 }
 
 TEST_F(SignOn, ThreeWrongPasswordsLockTheAccount) {
