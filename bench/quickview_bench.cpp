@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "data/database.h"
 #include "data/schema.h"
 #include "host/context.h"
@@ -102,38 +103,11 @@ struct Backend {
   quickview::Position deep{};
 };
 
-// The throwaway cluster, stopped when the program ends, and the folders of the databases,
-// removed then. It is destroyed after the backends (which are made later), so the databases
-// are closed by then.
-struct Cluster {
-  std::filesystem::path info;
-  std::vector<std::filesystem::path> folders;
-  ~Cluster() {
-    if (!info.empty())
-      std::system(("sh '" CORVANE_SOURCE_DIR "/tests/pg/stop.sh' '" + info.string() + "'").c_str());
-    std::error_code ignored;
-    for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
-  }
-};
-Cluster cluster;
-
-std::filesystem::path temp_folder(const char* name) {
-  auto folder = std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  cluster.folders.push_back(folder);
-  return folder;
-}
-
 Backend open_sqlite() {
   Backend b;
-  b.folder = temp_folder("corvane-quickview-bench-");
-  data::ConnectionSettings settings;
-  settings.backend = data::Backend::sqlite;
-  settings.database = (b.folder / "calls.db").string();
-  settings.app_folder = b.folder;
-  b.database = data::Database::open(settings, 1);
+  b.folder = bench::temp_folder("corvane-quickview-bench-");
+  b.database = bench::open_sqlite(b.folder);
   auto db = b.database->lease();
-  data::init_schema(*db);
   fill(*db);
   db->execute("ANALYZE");
   report_plans(*db, "SQLite");
@@ -141,33 +115,12 @@ Backend open_sqlite() {
   return b;
 }
 
-
 Backend open_postgresql() {
   Backend b;
-  b.folder = temp_folder("corvane-quickview-bench-pg-");
-  cluster.info = b.folder / "pg-cluster.txt";
-  if (std::system(("sh '" CORVANE_SOURCE_DIR "/tests/pg/start.sh' '" + cluster.info.string() + "' >/dev/null").c_str()) !=
-      0) {
-    cluster.info.clear();
-    std::cerr << "PostgreSQL: the test cluster did not start; only SQLite is measured\n";
-    return b;
-  }
-  std::map<std::string, std::string> values;
-  std::ifstream in(cluster.info);
-  for (std::string line; std::getline(in, line);)
-    if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  data::ConnectionSettings settings;
-  settings.backend = data::Backend::postgresql;
-  settings.server = values["host"];
-  settings.port = values["port"];
-  settings.user = values["user"];
-  settings.database = "postgres";
-  settings.app_folder = b.folder;
-  data::Database::open(settings, 1)->lease()->execute("CREATE DATABASE \"corvane_quickview_bench\"");
-  settings.database = "corvane_quickview_bench";
-  b.database = data::Database::open(settings, 1);
+  b.folder = bench::temp_folder("corvane-quickview-bench-pg-");
+  b.database = bench::open_postgresql(b.folder, "corvane_quickview_bench");
+  if (!b.database) return b;
   auto db = b.database->lease();
-  data::init_schema(*db);
   fill(*db);
   db->execute("ANALYZE");
   report_plans(*db, "PostgreSQL");

@@ -83,12 +83,17 @@ std::string unescape_line(std::string_view s) {
 
 std::string serialize_session(const SessionValues& values) {
   std::string out;
-  for (const auto& [key, value] : values) {
-    if (auto s = std::get_if<std::string>(&value)) out += "s" + escape_line(key) + "\t" + escape_line(*s);
-    else if (auto b = std::get_if<bool>(&value)) out += "b" + escape_line(key) + "\t" + (*b ? "1" : "0");
-    else if (auto d = std::get_if<data::DateTime>(&value)) out += "d" + escape_line(key) + "\t" + std::to_string(d->seconds());
-    else continue;
+  auto add = [&out](char kind, std::string_view key, std::string_view text) {
+    out += kind;
+    out += escape_line(key);
+    out += '\t';
+    out += text;
     out += '\n';
+  };
+  for (const auto& [key, value] : values) {
+    if (auto s = std::get_if<std::string>(&value)) add('s', key, escape_line(*s));
+    else if (auto b = std::get_if<bool>(&value)) add('b', key, *b ? "1" : "0");
+    else if (auto d = std::get_if<data::DateTime>(&value)) add('d', key, std::to_string(d->seconds()));
   }
   return out;
 }
