@@ -186,32 +186,20 @@ inline constexpr std::string_view kNumbersByCostHeaders[] = {"Number", "Descript
 inline constexpr std::string_view kNumbersByFrequencyHeaders[] = {"Number", "Description", "Destination", "Cost",
                                                                   "Volume"};
 
-void calls_by_cost(Writer& w, const std::vector<CallEntry>& calls) {
-  list_head(w, "Top 10 Calls by Cost", kCallsByCostHeaders);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const CallEntry& c = calls[i];
-    row_start(w, i);
-    list_cell(w, date_text(c.date));
-    list_cell(w, c.number);
-    list_cell(w, c.description);
-    list_cell(w, c.zone);
-    list_cell(w, duration_text(c.duration));
-    list_cell(w, cost_text(c.cost));
-    w.line(3, "</TR>");
-  }
-  list_end(w);
-}
+enum class CostColumn { shown, left_out };
 
-void calls_by_duration(Writer& w, std::string_view title, const std::vector<CallEntry>& calls) {
-  list_head(w, title, kCallsByDurationHeaders);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const CallEntry& c = calls[i];
+void calls(Writer& w, std::string_view title, std::span<const std::string_view> headers,
+           const std::vector<CallEntry>& entries, CostColumn cost) {
+  list_head(w, title, headers);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const CallEntry& c = entries[i];
     row_start(w, i);
     list_cell(w, date_text(c.date));
     list_cell(w, c.number);
     list_cell(w, c.description);
     list_cell(w, c.zone);
     list_cell(w, duration_text(c.duration));
+    if (cost == CostColumn::shown) list_cell(w, cost_text(c.cost));
     w.line(3, "</TR>");
   }
   list_end(w);
@@ -241,9 +229,11 @@ void numbers(Writer& w, std::string_view title, std::span<const std::string_view
 }
 
 void lists(Writer& w, const DashboardFigures& f) {
-  calls_by_cost(w, f.calls_by_cost);
-  calls_by_duration(w, "Top 10 Calls by Duration (Outbound)", f.outbound_by_duration);
-  calls_by_duration(w, "Top 10 Calls by Duration (Inbound)", f.inbound_by_duration);
+  calls(w, "Top 10 Calls by Cost", kCallsByCostHeaders, f.calls_by_cost, CostColumn::shown);
+  calls(w, "Top 10 Calls by Duration (Outbound)", kCallsByDurationHeaders, f.outbound_by_duration,
+        CostColumn::left_out);
+  calls(w, "Top 10 Calls by Duration (Inbound)", kCallsByDurationHeaders, f.inbound_by_duration,
+        CostColumn::left_out);
   numbers(w, "Top 10 Numbers by Cost", kNumbersByCostHeaders, f.numbers_by_cost, NumberOrder::volume_first);
   numbers(w, "Top 10 Numbers by Frequency", kNumbersByFrequencyHeaders, f.numbers_by_frequency,
           NumberOrder::cost_first);

@@ -62,13 +62,8 @@ inline constexpr Statement kStatements[] = {
      "\n  AND [Direction] = 1"
      "\n  AND [Internal] = 1"
      "\n  AND [Ring Time] IS NOT NULL",
-     "\nGROUP BY CASE"
-     "\n        WHEN [Ring Time] <= 10 THEN '10'"
-     "\n        WHEN [Ring Time] <= 20 THEN '20'"
-     "\n        WHEN [Ring Time] <= 30 THEN '30'"
-     "\n        WHEN [Ring Time] <= 60 THEN '60'"
-     "\n        ELSE '60+'"
-     "\n    END"},
+     // The band is the first column: grouping by its position keeps the expression in one place.
+     "\nGROUP BY 1"},
     // Destination: outbound external calls by destination class.
     {"SELECT CASE"
      "\n        WHEN [Billing Network Destination Category] IS NULL"
@@ -90,16 +85,9 @@ inline constexpr Statement kStatements[] = {
      "\nFROM [Call Detail Record]",
      "\n  AND [Direction] = 1"
      "\n  AND [Internal] = 1",
-     "\nGROUP BY CASE"
-     "\n        WHEN [Billing Network Destination Category] IS NULL"
-     "\n          OR [Billing Network Destination Category] <= 0 THEN 'Unknown'"
-     "\n        WHEN [Billing Network Destination Category] <= 1 THEN 'Service'"
-     "\n        WHEN [Billing Network Destination Category] <= 4 THEN 'Local'"
-     "\n        WHEN [Billing Network Destination Category] <= 6 THEN 'National'"
-     "\n        WHEN [Billing Network Destination Category] <= 8 THEN 'Mobile or Pager'"
-     "\n        WHEN [Billing Network Destination Category] <= 9 THEN 'Toll free'"
-     "\n        ELSE 'International'"
-     "\n    END"},
+     // The destination class is the first column: grouping by its position keeps the
+     // expression in one place.
+     "\nGROUP BY 1"},
     // Top 10 calls by cost. Ties and calls without a charge are ordered the same way on
     // every backend (NULL sorts last, then the earlier call first).
     {"SELECT [Date/Time Origination] AS [DATE]"
