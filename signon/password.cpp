@@ -60,6 +60,14 @@ bool current_password_matches(const data::Record& person, std::string_view typed
   return password_matches(person, typed);
 }
 
+// The row of the signed-on person; a row that has gone sends the browser to the page for a
+// removed account.
+std::optional<data::Record> signed_on_person(host::Context& ctx, data::Db& db) {
+  std::optional<data::Record> person = person_by_id(db, ctx.session.text("PersonID"));
+  if (!person) ctx.redirect(URLFor("LogonUserNotFound", ctx.session.text("UserPrincipleName")));
+  return person;
+}
+
 }  // namespace
 
 void LogonPwdMustChange_Respond(host::Context& ctx) {
@@ -89,11 +97,8 @@ void LogonPwdMustChange_OnSubmit(host::Context& ctx) {
     return;
   }
   data::Db& db = ctx.db();
-  std::optional<data::Record> person = person_by_id(db, ctx.session.text("PersonID"));
-  if (!person) {
-    ctx.redirect(URLFor("LogonUserNotFound", ctx.session.text("UserPrincipleName")));
-    return;
-  }
+  std::optional<data::Record> person = signed_on_person(ctx, db);
+  if (!person) return;
   if (!new_password_acceptable(*person, new_password, verify) ||
       (person->boolean("Pwd Must Change at Next Logon") && password_matches(*person, new_password))) {
     ctx.redirect(URLFor("LogonPwdMustChange"));
@@ -138,11 +143,8 @@ void Password_OnSubmit(host::Context& ctx) {
     return;
   }
   data::Db& db = ctx.db();
-  std::optional<data::Record> person = person_by_id(db, ctx.session.text("PersonID"));
-  if (!person) {
-    ctx.redirect(URLFor("LogonUserNotFound", ctx.session.text("UserPrincipleName")));
-    return;
-  }
+  std::optional<data::Record> person = signed_on_person(ctx, db);
+  if (!person) return;
   if (!current_password_matches(*person, old_password) || !new_password_acceptable(*person, new_password, verify) ||
       (same_text(new_password, old_password) && person->boolean("Pwd Must Change at Next Logon"))) {
     ctx.redirect(URLFor("Password"));
