@@ -4,7 +4,9 @@
 #include <iostream>
 #include <optional>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,7 +109,27 @@ int demo_data(const host::WebSettings& web, const data::DemoOptions& options) {
   return 0;
 }
 
-int serve(const host::WebSettings& web) {
+// Every open connection holds a file descriptor, so the server may hold as many as the
+// system lets the process have.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Connections beyond the descriptors the process may open would only fail at accept: the
+// limit leaves room for the database, the files the pages read and the listening socket.
+host::WebSettings fit_to_open_file_limit(host::WebSettings web) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return web;
+  constexpr rlim_t kReserved = 128;
+  if (limit.rlim_cur > kReserved && web.limits.max_connections > limit.rlim_cur - kReserved)
+    web.limits.max_connections = static_cast<std::size_t>(limit.rlim_cur - kReserved);
+  return web;
+}
+
+int serve(host::WebSettings web) {
   // The signals that end the server are taken by one thread, so that the server stops
   // cleanly instead of inside a signal handler.
   sigset_t stop_signals;
@@ -115,6 +137,8 @@ int serve(const host::WebSettings& web) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  raise_open_file_limit();
+  web = fit_to_open_file_limit(std::move(web));
 
   std::unique_ptr<data::Database> database;
   std::optional<data::DbError> database_error;
@@ -132,9 +156,12 @@ int serve(const host::WebSettings& web) {
 
   host::install_web_items(app::web_items());
   host::Server server(web, database.get(), database_error);
-  int port = server.bind();
-  if (port < 0) {
-    std::cerr << "corvane: cannot listen on " << web.listen_host << ":" << web.listen_port << "\n";
+  int port = 0;
+  try {
+    port = server.bind();
+  } catch (const std::system_error& error) {
+    std::string reason = error.code() == std::errc::address_in_use ? "address already in use" : error.what();
+    std::cerr << "corvane: cannot listen on " << web.listen_host << ":" << web.listen_port << ": " << reason << "\n";
     return 1;
   }
   std::cout << "Corvane " << frame::kVersionText << " listening on http://" << web.listen_host << ":" << port << "/"

@@ -1,11 +1,10 @@
 #include "host/server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "host/context.h"
 #include "host/dispatch.h"
@@ -36,8 +35,15 @@ std::vector<std::string> split_list(const std::string& text) {
   return out;
 }
 
-std::string cookie_value(const httplib::Request& req, std::string_view name) {
-  std::string header = req.get_header_value("Cookie");
+// Seconds, fractions allowed, as a duration; the fallback for anything else.
+std::chrono::milliseconds to_duration(const std::string& text, std::chrono::milliseconds fallback) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || seconds <= 0) return fallback;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::string_view cookie_value(std::string_view header, std::string_view name) {
   std::string_view rest = header;
   while (!rest.empty()) {
     auto semi = rest.find(';');
@@ -45,17 +51,17 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     auto eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
   }
   return {};
 }
 
 // The query parameters WCI and WCE from the raw request target. WCE is always the last
 // parameter, so everything after "WCE=" belongs to the event, '&' included.
-void parse_target(const std::string& target, Request& request) {
+void parse_target(std::string_view target, Request& request) {
   auto q = target.find('?');
-  if (q == std::string::npos) return;
-  std::string_view query = std::string_view(target).substr(q + 1);
+  if (q == std::string_view::npos) return;
+  std::string_view query = target.substr(q + 1);
   while (!query.empty()) {
     if (query.starts_with("WCE=")) {
       request.event = decode_url_text(query.substr(4), true);
@@ -68,12 +74,47 @@ void parse_target(const std::string& target, Request& request) {
   }
 }
 
-// cpp-httplib listens with a backlog of 5; a burst of browsers connecting at once would
-// then see dropped connection attempts.
-class ListeningServer : public httplib::Server {
- public:
-  void widen_backlog() { ::listen(svr_sock_, 1024); }
-};
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Content types of the page resources, by extension in any letter case.
+std::string_view content_type_of(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), lower);
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".png", "image/png"},  {".gif", "image/gif"},         {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"}, {".ico", "image/x-icon"},     {".svg", "image/svg+xml"},
+      {".js", "text/javascript"}, {".css", "text/css"},       {".htm", "text/html"},
+      {".html", "text/html"}, {".txt", "text/plain"},
+  };
+  for (const auto& [extension, type] : kTypes) {
+    if (ext == extension) return type;
+  }
+  return "application/octet-stream";
+}
+
+// A file of the Resources folder; nothing for a name that is not a plain relative path
+// inside it, or for a file that is not there.
+std::optional<std::string> read_resource(const std::filesystem::path& root, std::string_view relative) {
+  std::string name = percent_decode(relative, false);
+  if (name.empty() || name.find('\0') != std::string::npos || name.find('\\') != std::string::npos) return std::nullopt;
+  std::filesystem::path path(name);
+  if (path.is_absolute()) return std::nullopt;
+  for (const auto& part : path) {
+    if (part == "..") return std::nullopt;
+  }
+  std::error_code error;
+  auto base = std::filesystem::canonical(root, error);
+  if (error) return std::nullopt;
+  auto file = std::filesystem::canonical(base / path, error);
+  if (error || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  auto [mismatch, unused] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (mismatch != base.end()) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return std::move(content).str();
+}
 
 }  // namespace
 
@@ -89,7 +130,7 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
   }
   std::filesystem::path folder = settings.get("Web", "AppFolder", ".");
   web.app_folder = folder.is_absolute() ? folder : config_folder / folder;
-  web.threads = std::max(4, to_int(settings.get("Web", "Threads", "64"), 64));
+  web.threads = std::max(1, to_int(settings.get("Web", "Threads", "8"), 8));
   web.db_pool = std::max(1, to_int(settings.get("Web", "DbPool", "4"), 4));
   web.session_timeout_minutes = std::max(1, to_int(settings.get("Web", "SessionTimeout", "20"), 20));
   web.session_store = settings.get("Web", "SessionStore", "memory");
@@ -97,41 +138,105 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
   web.secure_cookies = secure == "true" || secure == "1" || secure == "yes";
   web.trusted_proxies = split_list(settings.get("Web", "TrustedProxies", ""));
   web.identity_header = settings.get("Web", "IdentityHeader", "");
+
+  HttpLimits& limits = web.limits;
+  auto number = [&settings](const char* name, long long fallback, long long minimum) {
+    long long value = fallback;
+    std::string text = settings.get("Web", name, "");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) value = fallback;
+    return std::max(minimum, value);
+  };
+  auto duration = [&settings](const char* name, std::chrono::milliseconds fallback) {
+    return to_duration(settings.get("Web", name, ""), fallback);
+  };
+  limits.workers = web.threads;
+  limits.io_threads = static_cast<int>(number("IoThreads", limits.io_threads, 1));
+  limits.header_timeout = duration("HeaderTimeout", limits.header_timeout);
+  limits.keep_alive_timeout = duration("KeepAliveTimeout", limits.keep_alive_timeout);
+  limits.body_timeout = duration("BodyTimeout", limits.body_timeout);
+  limits.max_header_bytes = static_cast<std::size_t>(number("MaxHeaderSize", limits.max_header_bytes, 1024));
+  limits.max_header_fields = static_cast<std::size_t>(number("MaxHeaders", limits.max_header_fields, 8));
+  limits.max_body_bytes = static_cast<std::uint64_t>(number("MaxBodySize", limits.max_body_bytes, 0));
+  limits.max_connections = static_cast<std::size_t>(number("MaxConnections", limits.max_connections, 1));
+  limits.queue_size = static_cast<std::size_t>(number("QueueSize", limits.queue_size, 0));
+  limits.listen_backlog = static_cast<int>(number("ListenBacklog", limits.listen_backlog, 1));
   return web;
 }
 
 struct Server::Impl {
+  Impl(WebSettings web, data::Database* database, std::optional<data::DbError> database_error);
+
+  HttpResponse serve(HttpRequest& request);
+  HttpResponse serve_page(HttpRequest& request, bool start);
+  std::string set_cookie(std::string_view id, bool expire) const;
+
   WebSettings settings;
   data::Database* database;
   Services services;
   std::unique_ptr<SessionStore> sessions;
-  ListeningServer http;
-
-  void handle(const httplib::Request& req, httplib::Response& res, std::string_view body, bool start);
-  std::string set_cookie(const std::string& id, bool expire) const;
+  HttpServer http;
 };
 
-std::string Server::Impl::set_cookie(const std::string& id, bool expire) const {
-  std::string cookie = std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax";
+Server::Impl::Impl(WebSettings web, data::Database* database, std::optional<data::DbError> database_error)
+    : settings(std::move(web)),
+      database(database),
+      http(settings.limits, [this](HttpRequest& request) { return serve(request); }) {
+  services.database = database;
+  services.database_error = std::move(database_error);
+  services.app_folder = settings.app_folder;
+  auto timeout = std::chrono::minutes(settings.session_timeout_minutes);
+  if (settings.session_store == "database" && database != nullptr)
+    sessions = std::make_unique<DatabaseSessionStore>(*database, timeout);
+  else
+    sessions = std::make_unique<MemorySessionStore>(timeout);
+}
+
+std::string Server::Impl::set_cookie(std::string_view id, bool expire) const {
+  std::string cookie(kSessionCookie);
+  cookie += '=';
+  cookie += id;
+  cookie += "; Path=/; HttpOnly; SameSite=Lax";
   if (settings.secure_cookies) cookie += "; Secure";
   if (expire) cookie += "; Max-Age=0";
   return cookie;
 }
 
-void Server::Impl::handle(const httplib::Request& req, httplib::Response& res, std::string_view body,
-                          bool start) {
+// The routes: the application start, its pages, and the page resources.
+HttpResponse Server::Impl::serve(HttpRequest& request) {
+  std::string_view path = request.target.substr(0, request.target.find('?'));
+  const bool get = request.method == "GET" || request.method == "HEAD";
+  if (get && path == "/") return serve_page(request, true);
+  if (path == "/corvane" && (get || request.method == "POST")) return serve_page(request, false);
+
+  HttpResponse response;
+  static constexpr std::string_view kResources = "/Resources/";
+  if (get && path.starts_with(kResources)) {
+    std::string_view relative = path.substr(kResources.size());
+    if (auto content = read_resource(settings.app_folder / "Resources", relative)) {
+      response.content_type = content_type_of(std::filesystem::path(std::string(relative)));
+      response.body = std::move(*content);
+      return response;
+    }
+  }
+  response.status = 404;
+  return response;
+}
+
+HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   Request request;
-  request.method = req.method;
-  request.remote_address = req.remote_addr;
-  if (!start) parse_target(req.target, request);
-  if (req.method == "POST") request.form = Form::parse(body);
+  request.method = http_request.method;
+  request.remote_address = http_request.remote_address;
+  if (!start) parse_target(http_request.target, request);
+  if (request.method == "POST") request.form = Form::parse(http_request.body);
   if (!settings.identity_header.empty() &&
-      std::find(settings.trusted_proxies.begin(), settings.trusted_proxies.end(), req.remote_addr) !=
+      std::find(settings.trusted_proxies.begin(), settings.trusted_proxies.end(), http_request.remote_address) !=
           settings.trusted_proxies.end()) {
-    request.verified_identity = req.get_header_value(settings.identity_header);
+    request.verified_identity = http_request.header(settings.identity_header);
   }
 
-  std::string id = cookie_value(req, kSessionCookie);
+  const std::string_view sent_id = cookie_value(http_request.header("Cookie"), kSessionCookie);
+  std::string id(sent_id);
   std::optional<SessionValues> stored;
   // A session store that cannot be read (a database store whose server is away) leaves
   // the request without a session; the guard then sends it to the Inactive page.
@@ -146,113 +251,60 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res, s
   if (is_new) id = new_session_id();
   Session session(id, stored ? std::move(*stored) : SessionValues{});
 
-  Response response;
+  Response page;
   {
-    Context context(request, session, response, services);
+    Context context(request, session, page, services);
     // A request naming no item starts the application.
     if (start || request.item.empty()) WebClass_Start(context);
     else dispatch(context);
   }
 
+  HttpResponse response;
   if (session.abandoned()) {
     try {
       if (!is_new) sessions->erase(id);
     } catch (const std::exception& error) {
       std::cerr << "corvane: session store: " << error.what() << "\n";
     }
-    res.set_header("Set-Cookie", set_cookie("", true));
+    response.headers.emplace_back("Set-Cookie", set_cookie("", true));
   } else {
     std::string live_id = id;
-    if (session.renew_requested()) {
-      if (!is_new) sessions->erase(id);
-      live_id = new_session_id();
-    }
     // A first request that stored nothing (the start page, an image of the logon page)
     // creates no session; the first value written does.
     bool keep = !is_new || !session.values().empty();
     if (keep) try {
+      if (session.renew_requested()) {
+        if (!is_new) sessions->erase(id);
+        live_id = new_session_id();
+      }
       if (is_new || session.renew_requested() || session.changed()) sessions->save(live_id, session.values());
       else sessions->touch(live_id);
-      if (live_id != cookie_value(req, kSessionCookie)) res.set_header("Set-Cookie", set_cookie(live_id, false));
+      if (live_id != sent_id) response.headers.emplace_back("Set-Cookie", set_cookie(live_id, false));
     } catch (const std::exception& error) {
       std::cerr << "corvane: session store: " << error.what() << "\n";
     }
   }
 
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("Expires", "0");
-  if (response.redirected()) {
-    res.status = 302;
-    res.set_header("Location", *response.redirect_url());
-    return;
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back("Expires", "0");
+  if (page.redirected()) {
+    response.status = 302;
+    response.headers.emplace_back("Location", *page.redirect_url());
+    return response;
   }
-  res.set_content(utf8_to_cp1252(response.body()), "text/html; charset=windows-1252");
+  response.content_type = "text/html; charset=windows-1252";
+  response.body = utf8_to_cp1252(page.body());
+  return response;
 }
 
 Server::Server(WebSettings settings, data::Database* database, std::optional<data::DbError> database_error)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->settings = std::move(settings);
-  impl_->database = database;
-  impl_->services.database = database;
-  impl_->services.database_error = std::move(database_error);
-  impl_->services.app_folder = impl_->settings.app_folder;
-  auto timeout = std::chrono::minutes(impl_->settings.session_timeout_minutes);
-  if (impl_->settings.session_store == "database" && database != nullptr)
-    impl_->sessions = std::make_unique<DatabaseSessionStore>(*database, timeout);
-  else
-    impl_->sessions = std::make_unique<MemorySessionStore>(timeout);
-
-  auto& http = impl_->http;
-  Impl* impl = impl_.get();
-  int threads = impl_->settings.threads;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  // Without TCP_NODELAY every keep-alive response waits for the delayed acknowledgement.
-  http.set_tcp_nodelay(true);
-  // Idle keep-alive connections hold a thread each: bound how long and how often.
-  http.set_keep_alive_max_count(100);
-  http.set_keep_alive_timeout(5);
-  http.set_read_timeout(10);
-  http.set_payload_max_length(4 * 1024 * 1024);
-
-  http.Get("/", [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res, {}, true); });
-  http.Get("/corvane", [impl](const httplib::Request& req, httplib::Response& res) {
-    impl->handle(req, res, {}, false);
-  });
-  // Posted forms are read through a content reader: the plain handler refuses
-  // form bodies above 8 KB, and a settings page can post more than that.
-  http.Post("/corvane", [impl](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& reader) {
-    std::string body;
-    reader([&body](const char* data, std::size_t length) {
-      body.append(data, length);
-      return true;
-    });
-    impl->handle(req, res, body, false);
-  });
-
-  for (const char* ext : {"PNG", "png"}) http.set_file_extension_and_mimetype_mapping(ext, "image/png");
-  for (const char* ext : {"GIF", "gif"}) http.set_file_extension_and_mimetype_mapping(ext, "image/gif");
-  for (const char* ext : {"JS", "js"}) http.set_file_extension_and_mimetype_mapping(ext, "text/javascript");
-  for (const char* ext : {"CSS", "css"}) http.set_file_extension_and_mimetype_mapping(ext, "text/css");
-  http.set_mount_point("/Resources", (impl_->settings.app_folder / "Resources").string());
-}
+    : impl_(std::make_unique<Impl>(std::move(settings), database, std::move(database_error))) {}
 
 Server::~Server() = default;
 
-int Server::bind() {
-  auto& http = impl_->http;
-  int port = impl_->settings.listen_port;
-  if (port == 0) {
-    port = http.bind_to_any_port(impl_->settings.listen_host);
-    if (port < 0) return -1;
-  } else if (!http.bind_to_port(impl_->settings.listen_host, port)) {
-    return -1;
-  }
-  http.widen_backlog();
-  return port;
-}
+int Server::bind() { return impl_->http.listen(impl_->settings.listen_host, impl_->settings.listen_port); }
 
-void Server::run() { impl_->http.listen_after_bind(); }
+void Server::run() { impl_->http.run(); }
 void Server::stop() { impl_->http.stop(); }
 
 }  // namespace corvane::host

@@ -9,6 +9,7 @@
 
 #include "data/database.h"
 #include "data/settings.h"
+#include "host/http_server.h"
 #include "host/session.h"
 
 namespace corvane::host {
@@ -18,13 +19,16 @@ struct WebSettings {
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;  // 0 picks a free port
   std::filesystem::path app_folder = ".";
-  int threads = 64;
+  // Workers that run handlers; connections are not bound to them.
+  int threads = 8;
   int db_pool = 4;
   int session_timeout_minutes = 20;
   std::string session_store = "memory";
   bool secure_cookies = false;
   std::vector<std::string> trusted_proxies;
   std::string identity_header;
+  // Time-outs, sizes, connections, the worker queue and the I/O threads.
+  HttpLimits limits;
 
   static WebSettings from(const data::Settings& settings, const std::filesystem::path& config_folder);
 };
@@ -34,7 +38,8 @@ class Server {
   // database may be null; database_error then says why.
   Server(WebSettings settings, data::Database* database, std::optional<data::DbError> database_error = {});
   ~Server();
-  // Binds the listening socket; returns the port (useful when 0 was asked for).
+  // Binds the listening socket; returns the port (useful when 0 was asked for). Throws
+  // std::system_error when the address cannot be bound.
   int bind();
   // Serves until stop() is called.
   void run();

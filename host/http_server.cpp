@@ -1,0 +1,442 @@
+#include "host/http_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+
+namespace corvane::host {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+using Parser = http::request_parser<http::string_body>;
+using Fields = http::fields;
+
+// Buffers that grew past this for one large request are given back before the connection
+// waits for its next one, so that idle connections stay small.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+
+// Handlers wait here for a worker. The queue is bounded: a request that finds it full is
+// refused at once instead of waiting behind an ever longer line.
+class WorkerPool {
+ public:
+  WorkerPool(int threads, std::size_t capacity) : capacity_(capacity) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~WorkerPool() { stop(); }
+
+  bool try_post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || tasks_.size() >= capacity_) return false;
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Lets the running tasks finish, drops the waiting ones and joins the threads.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ && threads_.empty()) return;
+      stopping_ = true;
+      dropped.swap(tasks_);
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The Date header of the current second, formatted once per second and thread.
+std::string_view http_date() {
+  thread_local std::time_t formatted_at = -1;
+  thread_local char text[40];
+  std::time_t now = std::time(nullptr);
+  if (now != formatted_at) {
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    formatted_at = now;
+  }
+  return text;
+}
+
+bool is_parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
+
+}  // namespace
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+  }
+}
+
+std::string_view HttpRequest::header(std::string_view name) const {
+  if (fields == nullptr) return {};
+  const auto& all = *static_cast<const Fields*>(fields);
+  auto it = all.find(beast::string_view(name.data(), name.size()));
+  if (it == all.end()) return {};
+  auto value = it->value();
+  return {value.data(), value.size()};
+}
+
+struct HttpServer::Impl {
+  Impl(HttpLimits limits, Handler handler)
+      : limits(limits), handler(std::move(handler)), io(std::max(1, limits.io_threads)),
+        acceptor(io), workers(std::max(1, limits.workers), limits.queue_size) {}
+
+  void accept();
+  void on_accept(const error_code& ec, tcp::socket socket);
+  void connection_closed();
+
+  const HttpLimits limits;
+  const Handler handler;
+
+  // Counted under the mutex, so that a pause of accepting and the close that ends it cannot
+  // pass each other.
+  std::mutex accept_mutex;
+  std::size_t connections = 0;
+  bool accept_paused = false;
+  std::atomic<bool> stopping{false};
+
+  // Declared after what connections touch when they end: the I/O context destroys the
+  // connections still waiting in it before those members go.
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  std::optional<asio::steady_timer> retry_timer;
+  WorkerPool workers;
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, HttpServer::Impl& server) : stream_(std::move(socket)), server_(server) {
+    error_code ignored;
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    auto endpoint = stream_.socket().remote_endpoint(ignored);
+    remote_ = endpoint.address().to_string();
+  }
+  ~Connection() { server_.connection_closed(); }
+
+  // A new connection has the header time to send its first request whole.
+  void start() { read_header(); }
+
+ private:
+  const HttpLimits& limits() const { return server_.limits; }
+
+  // Between requests: wait up to the keep-alive time for the first byte of the next one.
+  // A request already in the buffer (pipelined behind the last) is read at once.
+  void wait_for_next() {
+    if (buffer_.size() > 0) {
+      read_header();
+      return;
+    }
+    if (buffer_.capacity() > kKeptBufferBytes) buffer_.shrink_to_fit();
+    stream_.expires_after(limits().keep_alive_timeout);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
+    parser_->body_limit(limits().max_body_bytes);
+    stream_.expires_after(limits().header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+      self->on_header(ec);
+    });
+  }
+
+  void on_header(const error_code& ec) {
+    if (ec) return refuse_or_close(ec);
+    const auto& request = parser_->get();
+    if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > limits().max_header_fields)
+      return refuse(431);
+    if (parser_->is_done()) return hand_to_worker();
+
+    stream_.expires_after(limits().body_timeout);
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](const error_code& ec, std::size_t) {
+                          if (ec) return self->close();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+      if (ec) return self->refuse_or_close(ec);
+      self->hand_to_worker();
+    });
+  }
+
+  // A request that broke a limit or the protocol is answered and the connection closed; one
+  // that timed out or was cut off is closed without a word.
+  void refuse_or_close(const error_code& ec) {
+    if (ec == http::error::header_limit) return refuse(431);
+    if (ec == http::error::body_limit) return refuse(413);
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return close();
+    if (is_parse_error(ec)) return refuse(400);
+    close();
+  }
+
+  void hand_to_worker() {
+    stream_.expires_never();
+    keep_alive_ = parser_->keep_alive();
+    head_only_ = parser_->get().method() == http::verb::head;
+    auto self = shared_from_this();
+    if (server_.workers.try_post([self] { self->run_handler(); })) return;
+    // Every worker is busy and the queue is full: the client is told to come back.
+    HttpResponse busy;
+    busy.status = 503;
+    busy.headers.emplace_back("Retry-After", "1");
+    respond(std::move(busy));
+  }
+
+  // On a worker thread; the connection does no I/O until the response is posted back.
+  void run_handler() {
+    auto& message = parser_->get();
+    HttpRequest request;
+    auto method = message.method_string();
+    auto target = message.target();
+    request.method = {method.data(), method.size()};
+    request.target = {target.data(), target.size()};
+    request.body = std::move(message.body());
+    request.remote_address = remote_;
+    request.fields = static_cast<const Fields*>(&message);
+
+    HttpResponse response;
+    try {
+      response = server_.handler(request);
+    } catch (const std::exception& error) {
+      std::cerr << "corvane: request " << request.method << " " << request.target << " failed: " << error.what()
+                << "\n";
+      response = HttpResponse{};
+      response.status = 500;
+    }
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this(), response = std::move(response)]() mutable {
+                 self->respond(std::move(response));
+               });
+  }
+
+  void refuse(int status) {
+    keep_alive_ = false;
+    head_only_ = false;
+    HttpResponse response;
+    response.status = status;
+    respond(std::move(response));
+  }
+
+  // The status line and header fields in one buffer, the body in another: both leave in
+  // one gathered write.
+  void respond(HttpResponse response) {
+    parser_.reset();
+    body_ = std::move(response.body);
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(response.status);
+    head_ += ' ';
+    head_ += reason_phrase(response.status);
+    head_ += "\r\nDate: ";
+    head_ += http_date();
+    head_ += "\r\n";
+    if (!response.content_type.empty()) {
+      head_ += "Content-Type: ";
+      head_ += response.content_type;
+      head_ += "\r\n";
+    }
+    for (const auto& [name, value] : response.headers) {
+      head_ += name;
+      head_ += ": ";
+      head_ += value;
+      head_ += "\r\n";
+    }
+    head_ += "Content-Length: ";
+    head_ += std::to_string(body_.size());
+    head_ += keep_alive_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+
+    out_ = {asio::buffer(head_), asio::buffer(body_)};
+    stream_.expires_after(limits().body_timeout);
+    asio::async_write(stream_, std::span<const asio::const_buffer>(out_.data(), head_only_ ? 1 : 2),
+                      [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_written(ec); });
+  }
+
+  void on_written(const error_code& ec) {
+    body_ = std::string();
+    if (ec || !keep_alive_) return close();
+    wait_for_next();
+  }
+
+  void close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  HttpServer::Impl& server_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  bool keep_alive_ = true;
+  bool head_only_ = false;
+  std::string head_;
+  std::string body_;
+  std::array<asio::const_buffer, 2> out_;
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(io),
+                        [this](const error_code& ec, tcp::socket socket) { on_accept(ec, std::move(socket)); });
+}
+
+void HttpServer::Impl::on_accept(const error_code& ec, tcp::socket socket) {
+  if (stopping) return;
+  if (ec == asio::error::operation_aborted) return;
+  if (ec) {
+    // Out of file descriptors or a connection reset before it was taken: try again shortly
+    // rather than spinning.
+    retry_timer.emplace(io, std::chrono::milliseconds(50));
+    retry_timer->async_wait([this](const error_code& wait_error) {
+      if (!wait_error) accept();
+    });
+    return;
+  }
+  bool pause = false;
+  {
+    std::lock_guard lock(accept_mutex);
+    ++connections;
+    pause = connections >= limits.max_connections;
+    accept_paused = pause;
+  }
+  std::make_shared<Connection>(std::move(socket), *this)->start();
+  // At the limit, further connections wait in the listen backlog until one of these ends.
+  if (!pause) accept();
+}
+
+void HttpServer::Impl::connection_closed() {
+  bool resume = false;
+  {
+    std::lock_guard lock(accept_mutex);
+    --connections;
+    if (accept_paused && connections < limits.max_connections) {
+      accept_paused = false;
+      resume = true;
+    }
+  }
+  if (resume && !stopping) asio::post(acceptor.get_executor(), [this] { accept(); });
+}
+
+HttpServer::HttpServer(HttpLimits limits, Handler handler)
+    : impl_(std::make_shared<Impl>(limits, std::move(handler))) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  impl_->workers.stop();
+}
+
+int HttpServer::listen(const std::string& host, int port) {
+  auto& acceptor = impl_->acceptor;
+  error_code ec;
+  auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+  if (ec) {
+    tcp::resolver resolver(impl_->io);
+    auto results = resolver.resolve(host, std::to_string(port));
+    if (results.empty()) throw std::system_error(std::make_error_code(std::errc::address_not_available));
+    address = results.begin()->endpoint().address();
+  }
+  tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  acceptor.open(endpoint.protocol());
+  // SO_REUSEADDR lets a restarted server bind while old connections linger in TIME_WAIT;
+  // SO_REUSEPORT is left off, so a second server on a busy address fails here.
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    acceptor.close();
+    throw std::system_error(ec.value(), std::generic_category());
+  }
+  acceptor.listen(impl_->limits.listen_backlog);
+  return acceptor.local_endpoint().port();
+}
+
+void HttpServer::run() {
+  impl_->accept();
+  std::vector<std::thread> extra;
+  for (int i = 1; i < impl_->limits.io_threads; ++i) extra.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& thread : extra) thread.join();
+}
+
+void HttpServer::stop() {
+  impl_->stopping = true;
+  impl_->io.stop();
+}
+
+}  // namespace corvane::host

@@ -1,0 +1,90 @@
+#pragma once
+
+// The HTTP transport: a few I/O threads own the sockets with non-blocking reads and writes,
+// and requests are handed whole to a bounded pool of workers, which may block (on the
+// database). An idle or slow connection costs a little memory, never a worker, and every
+// wait has a bound.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::host {
+
+struct HttpLimits {
+  // Time from the first byte of a request (or from the connection) to its last header line.
+  std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
+  // Time an open connection may wait for its next request.
+  std::chrono::milliseconds keep_alive_timeout{std::chrono::seconds(5)};
+  // Time to receive a request body, and to send a response.
+  std::chrono::milliseconds body_timeout{std::chrono::seconds(30)};
+  std::size_t max_header_bytes = 16 * 1024;
+  std::size_t max_header_fields = 100;
+  std::uint64_t max_body_bytes = 4 * 1024 * 1024;
+  // Connections held at once; further ones wait in the listen backlog.
+  std::size_t max_connections = 10000;
+  int listen_backlog = 1024;
+  // Requests waiting for a worker; past it a request is answered 503.
+  std::size_t queue_size = 1024;
+  int workers = 8;
+  int io_threads = 1;
+};
+
+// A whole request as a worker sees it.
+struct HttpRequest {
+  std::string_view method;
+  std::string_view target;
+  std::string body;
+  std::string remote_address;
+  // The value of the first header field of that name (names match without regard to
+  // letter case); empty when absent.
+  std::string_view header(std::string_view name) const;
+
+  const void* fields = nullptr;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  // Further header fields (Location, Set-Cookie, Cache-Control, ...).
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The bytes of the body as they are sent.
+  std::string body;
+};
+
+class HttpServer {
+ public:
+  // Runs on a worker for every request; whatever it throws is answered 500.
+  using Handler = std::function<HttpResponse(HttpRequest&)>;
+
+  HttpServer(HttpLimits limits, Handler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds the listening socket (SO_REUSEADDR only, so an address in use by another server
+  // is refused) and returns the port, useful when 0 was asked for. Throws
+  // std::system_error when the address cannot be bound.
+  int listen(const std::string& host, int port);
+  // Serves until stop() is called.
+  void run();
+  // May be called from any thread.
+  void stop();
+
+  // The listening socket, the I/O threads and the workers; its connections refer to it.
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// The reason phrase of a status code.
+std::string_view reason_phrase(int status);
+
+}  // namespace corvane::host
