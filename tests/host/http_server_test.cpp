@@ -1,0 +1,356 @@
+// The HTTP transport in-process, driven through raw sockets: limits, time-outs, the worker
+// queue, pipelining and old clients.
+#include "host/http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace corvane::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket to the server that sends exactly the bytes it is given.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::system_error(errno, std::generic_category(), "connect");
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // Reads until the response is whole (by its Content-Length), the peer closes or the time
+  // is up; gives what was read.
+  std::string read_response(std::chrono::milliseconds wait = 5s) {
+    std::string response;
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (!whole(response)) {
+      if (!read_some(response, until)) break;
+    }
+    // Bytes read past this response belong to the next one.
+    auto end = whole_length(response);
+    if (end && *end < response.size()) {
+      pending_ = response.substr(*end);
+      response.resize(*end);
+    }
+    return response;
+  }
+
+  // True when the server closes the connection within the time.
+  bool closed_within(std::chrono::milliseconds wait) {
+    std::string ignored;
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (read_some(ignored, until)) {
+    }
+    return eof_;
+  }
+
+ private:
+  static std::optional<std::size_t> whole_length(const std::string& text) {
+    auto end = text.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    auto at = text.find("Content-Length: ");
+    if (at == std::string::npos || at > end) return end + 4;
+    std::size_t length = std::stoul(text.substr(at + 16));
+    if (text.size() < end + 4 + length) return std::nullopt;
+    return end + 4 + length;
+  }
+  static bool whole(const std::string& text) { return whole_length(text).has_value(); }
+
+  bool read_some(std::string& out, std::chrono::steady_clock::time_point until) {
+    if (!pending_.empty()) {
+      out += pending_;
+      pending_.clear();
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= 0ms) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[8192];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool eof_ = false;
+  std::string pending_;
+};
+
+int status_of(const std::string& response) {
+  if (!response.starts_with("HTTP/1.1 ")) return 0;
+  return std::stoi(response.substr(9, 3));
+}
+
+std::string body_of(const std::string& response) {
+  auto end = response.find("\r\n\r\n");
+  return end == std::string::npos ? std::string{} : response.substr(end + 4);
+}
+
+std::string get(std::string_view target, std::string_view extra = {}) {
+  std::string request = "GET ";
+  request += target;
+  request += " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  request += extra;
+  request += "\r\n";
+  return request;
+}
+
+// Answers "/echo..." with its target, "/size" with the length of the body, and "/slow"
+// after holding its worker for a while.
+HttpResponse test_handler(HttpRequest& request) {
+  HttpResponse response;
+  response.content_type = "text/plain";
+  if (request.target.starts_with("/slow")) std::this_thread::sleep_for(700ms);
+  if (request.target == "/size") response.body = std::to_string(request.body.size());
+  else response.body = std::string(request.target);
+  return response;
+}
+
+// A server with the given limits on a free port, run on its own thread.
+class RunningServer {
+ public:
+  explicit RunningServer(HttpLimits limits) : server_(limits, test_handler) {
+    port_ = server_.listen("127.0.0.1", 0);
+    thread_ = std::thread([this] { server_.run(); });
+  }
+  ~RunningServer() {
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  HttpServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+HttpLimits quick_limits() {
+  HttpLimits limits;
+  limits.header_timeout = 1s;
+  limits.keep_alive_timeout = 1s;
+  limits.body_timeout = 2s;
+  limits.workers = 2;
+  return limits;
+}
+
+TEST(HttpServer, ASlowSenderIsClosedAtTheHeaderTimeWhileOthersAreServed) {
+  RunningServer server(quick_limits());
+  RawClient slow(server.port());
+  ASSERT_TRUE(slow.send("GET /echo HTTP/1.1\r\nHost: x\r\n"));
+  // Others are answered while the slow one trickles its header in.
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    RawClient other(server.port());
+    other.send(get("/echo?other"));
+    EXPECT_EQ(body_of(other.read_response()), "/echo?other");
+    slow.send("X-Trickle: 1\r\n");
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(slow.closed_within(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+TEST(HttpServer, AnIdleKeepAliveConnectionIsClosedAfterItsIdleTime) {
+  RunningServer server(quick_limits());
+  RawClient client(server.port());
+  client.send(get("/echo"));
+  EXPECT_EQ(status_of(client.read_response()), 200);
+  EXPECT_TRUE(client.closed_within(2500ms));
+}
+
+TEST(HttpServer, BodiesOverTheLimitAreRefusedWithContentLengthOrChunked) {
+  HttpLimits limits = quick_limits();
+  limits.max_body_bytes = 1000;
+  RunningServer server(limits);
+
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const std::string chunk_600 = "258\r\n" + std::string(600, 'a') + "\r\n";
+  const Case cases[] = {
+      {"length within", "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'),
+       200, "1000"},
+      {"length over", "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'), 413,
+       ""},
+      {"chunked within", "POST /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_600 + "0\r\n\r\n",
+       200, "600"},
+      {"chunked over",
+       "POST /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_600 + chunk_600 + "0\r\n\r\n", 413,
+       ""},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.send(c.request);
+    std::string response = client.read_response();
+    EXPECT_EQ(status_of(response), c.status) << c.name;
+    EXPECT_EQ(body_of(response), c.body) << c.name;
+  }
+}
+
+TEST(HttpServer, HeadersOverTheSizeOrCountLimitAreRefused) {
+  HttpLimits limits = quick_limits();
+  limits.max_header_bytes = 2048;
+  limits.max_header_fields = 10;
+  RunningServer server(limits);
+
+  std::string many;
+  for (int i = 0; i < 11; ++i) many += "X-Field-" + std::to_string(i) + ": 1\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {get("/echo", "X-Big: " + std::string(1000, 'b') + "\r\n"), 200},
+      {get("/echo", "X-Big: " + std::string(3000, 'b') + "\r\n"), 431},
+      {get("/echo", many), 431},
+      {"NONSENSE\r\n\r\n", 400},
+  };
+  for (const auto& [request, status] : cases) {
+    RawClient client(server.port());
+    client.send(request);
+    EXPECT_EQ(status_of(client.read_response()), status) << request.substr(0, 40);
+  }
+}
+
+TEST(HttpServer, AFullWorkerQueueIsAnswered503WithRetryAfter) {
+  HttpLimits limits = quick_limits();
+  limits.workers = 1;
+  limits.queue_size = 1;
+  limits.keep_alive_timeout = 5s;
+  RunningServer server(limits);
+
+  // One request holds the worker, one waits in the queue, the third finds it full.
+  RawClient running(server.port());
+  running.send(get("/slow?1"));
+  std::this_thread::sleep_for(150ms);
+  RawClient waiting(server.port());
+  waiting.send(get("/slow?2"));
+  std::this_thread::sleep_for(150ms);
+  RawClient refused(server.port());
+  refused.send(get("/echo?3"));
+
+  std::string answer = refused.read_response();
+  EXPECT_EQ(status_of(answer), 503);
+  EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(running.read_response()), "/slow?1");
+  EXPECT_EQ(body_of(waiting.read_response()), "/slow?2");
+  // Once the queue has room again the same connection is served.
+  refused.send(get("/echo?4"));
+  EXPECT_EQ(body_of(refused.read_response()), "/echo?4");
+}
+
+TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
+  RunningServer server(quick_limits());
+  RawClient client(server.port());
+  // The slow one first: its answer must still come first.
+  client.send(get("/slow?a") + get("/echo?b") + "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc" +
+              get("/echo?d"));
+  EXPECT_EQ(body_of(client.read_response()), "/slow?a");
+  EXPECT_EQ(body_of(client.read_response()), "/echo?b");
+  EXPECT_EQ(body_of(client.read_response()), "3");
+  EXPECT_EQ(body_of(client.read_response()), "/echo?d");
+}
+
+TEST(HttpServer, Http10ClientsAreAnsweredAndClosedUnlessTheyAskToKeepAlive) {
+  RunningServer server(quick_limits());
+  {
+    RawClient client(server.port());
+    client.send("GET /echo?old HTTP/1.0\r\n\r\n");
+    std::string response = client.read_response();
+    EXPECT_EQ(body_of(response), "/echo?old");
+    EXPECT_NE(response.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(client.closed_within(1s));
+  }
+  RawClient client(server.port());
+  client.send("GET /echo?1 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_NE(client.read_response().find("Connection: keep-alive"), std::string::npos);
+  client.send("GET /echo?2 HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(body_of(client.read_response()), "/echo?2");
+}
+
+TEST(HttpServer, PastTheConnectionLimitNewConnectionsWaitUntilOneEnds) {
+  HttpLimits limits = quick_limits();
+  limits.max_connections = 2;
+  limits.keep_alive_timeout = 10s;
+  limits.header_timeout = 10s;
+  RunningServer server(limits);
+
+  auto first = std::make_unique<RawClient>(server.port());
+  RawClient second(server.port());
+  first->send(get("/echo?1"));
+  second.send(get("/echo?2"));
+  EXPECT_EQ(status_of(first->read_response()), 200);
+  EXPECT_EQ(status_of(second.read_response()), 200);
+
+  // The third connects (the backlog takes it) but is not served while two are held...
+  RawClient third(server.port());
+  third.send(get("/echo?3"));
+  EXPECT_EQ(third.read_response(500ms), "");
+  // ...and those held are still served.
+  second.send(get("/echo?2b"));
+  EXPECT_EQ(body_of(second.read_response()), "/echo?2b");
+  // When one ends, the waiting one is taken.
+  first.reset();
+  EXPECT_EQ(body_of(third.read_response()), "/echo?3");
+}
+
+TEST(HttpServer, ASecondServerOnABusyAddressIsRefused) {
+  RunningServer server(quick_limits());
+  HttpServer second(quick_limits(), test_handler);
+  try {
+    second.listen("127.0.0.1", server.port());
+    FAIL() << "the second server bound a busy address";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::address_in_use);
+  }
+}
+
+TEST(HttpServer, AHandlerThatThrowsIsAnswered500AndTheConnectionGoesOn) {
+  HttpServer::Handler throwing = [](HttpRequest& request) -> HttpResponse {
+    if (request.target == "/throw") throw std::runtime_error("broken");
+    return test_handler(request);
+  };
+  HttpServer server(quick_limits(), throwing);
+  int port = server.listen("127.0.0.1", 0);
+  std::thread thread([&server] { server.run(); });
+  {
+    RawClient client(port);
+    client.send(get("/throw"));
+    EXPECT_EQ(status_of(client.read_response()), 500);
+    client.send(get("/echo?after"));
+    EXPECT_EQ(body_of(client.read_response()), "/echo?after");
+  }
+  server.stop();
+  thread.join();
+}
+
+}  // namespace
+}  // namespace corvane::host
