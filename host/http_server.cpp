@@ -138,7 +138,7 @@ std::string_view HttpRequest::header(std::string_view name) const {
 struct HttpServer::Impl {
   Impl(HttpLimits limits, Handler handler)
       : limits(limits), handler(std::move(handler)), io(std::max(1, limits.io_threads)),
-        acceptor(io), workers(std::max(1, limits.workers), limits.queue_size) {}
+        keep_running(asio::make_work_guard(io)), acceptor(io), workers(std::max(1, limits.workers), limits.queue_size) {}
 
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
@@ -157,6 +157,9 @@ struct HttpServer::Impl {
   // Declared after what connections touch when they end: the I/O context destroys the
   // connections still waiting in it before those members go.
   asio::io_context io;
+  // The I/O threads keep running while nothing is pending on them: when accepting is paused
+  // and every connection waits for its worker, a response is still to be posted to them.
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running;
   tcp::acceptor acceptor;
   std::optional<asio::steady_timer> retry_timer;
   WorkerPool workers;
