@@ -166,17 +166,17 @@ TEST(HttpServer, ASlowSenderIsClosedAtTheHeaderTimeWhileOthersAreServed) {
   RunningServer server(quick_limits());
   RawClient slow(server.port());
   ASSERT_TRUE(slow.send("GET /echo HTTP/1.1\r\nHost: x\r\n"));
-  // Others are answered while the slow one trickles its header in.
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) {
+  // The slow one keeps trickling header lines in, each well within any per-read time, for
+  // three times the header time; others are answered meanwhile.
+  bool closed = false;
+  for (int i = 0; i < 15 && !closed; ++i) {
     RawClient other(server.port());
     other.send(get("/echo?other"));
     EXPECT_EQ(body_of(other.read_response()), "/echo?other");
     slow.send("X-Trickle: 1\r\n");
-    std::this_thread::sleep_for(200ms);
+    closed = slow.closed_within(200ms);
   }
-  EXPECT_TRUE(slow.closed_within(2s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(closed);
 }
 
 TEST(HttpServer, AnIdleKeepAliveConnectionIsClosedAfterItsIdleTime) {
