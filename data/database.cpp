@@ -27,6 +27,8 @@ namespace {
 // The number Visual Basic gives a failed conversion; pages show it on the error page.
 inline constexpr long kTypeMismatch = 13;
 inline constexpr std::string_view kLayerSource = "Corvane";
+// The provider's number for an operation that ran out of time.
+inline constexpr long kTimeoutExpired = -2147217871;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -411,14 +413,19 @@ namespace {
 
 class Pool final : public Database {
  public:
-  Pool(Backend backend, std::vector<std::unique_ptr<BackendDb>> sessions)
-      : backend_(backend), sessions_(std::move(sessions)) {
+  Pool(Backend backend, std::vector<std::unique_ptr<BackendDb>> sessions, std::chrono::seconds wait)
+      : backend_(backend), sessions_(std::move(sessions)), wait_(wait) {
     for (std::size_t i = sessions_.size(); i-- > 0;) free_.push_back(i);
   }
 
   Lease lease() override {
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [&] { return !free_.empty(); });
+    // A request waits for a free connection as long as for the database itself, then fails
+    // instead of queueing without end behind slow ones.
+    if (!available_.wait_for(lock, wait_, [&] { return !free_.empty(); }))
+      throw DbError(kTimeoutExpired, std::string(kLayerSource),
+                    "Timeout expired: no database connection became free within " + std::to_string(wait_.count()) +
+                        " seconds");
     std::size_t slot = free_.back();
     free_.pop_back();
     lock.unlock();
@@ -450,6 +457,7 @@ class Pool final : public Database {
  private:
   Backend backend_;
   std::vector<std::unique_ptr<BackendDb>> sessions_;
+  std::chrono::seconds wait_;
   std::vector<std::size_t> free_;
   std::mutex mutex_;
   std::condition_variable available_;
@@ -468,7 +476,7 @@ std::unique_ptr<Database> Database::open(const ConnectionSettings& settings, std
     sessions.push_back(settings.backend == Backend::sqlite ? open_sqlite(settings)
                                                            : open_postgresql(settings));
   }
-  return std::make_unique<Pool>(settings.backend, std::move(sessions));
+  return std::make_unique<Pool>(settings.backend, std::move(sessions), std::chrono::seconds(settings.timeout_seconds));
 }
 
 }  // namespace corvane::data

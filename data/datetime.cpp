@@ -97,6 +97,14 @@ DateTime DateTime::now() {
                     static_cast<unsigned>(local.tm_mday), local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+DateTime DateTime::utc_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return from_parts(utc.tm_year + 1900, static_cast<unsigned>(utc.tm_mon + 1), static_cast<unsigned>(utc.tm_mday),
+                    utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
 double DateTime::day_serial() const {
   return static_cast<double>(seconds_) / kSecondsPerDay + kSerialEpochOffset;
 }

@@ -24,6 +24,9 @@ class DateTime {
   static std::optional<DateTime> parse(std::string_view text);
   // The server's local time now.
   static DateTime now();
+  // Coordinated universal time now: for times the server keeps for itself (session expiry),
+  // which must not move when the clocks change for daylight saving.
+  static DateTime utc_now();
 
   std::int64_t seconds() const { return seconds_; }
   double day_serial() const;

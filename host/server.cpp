@@ -169,6 +169,7 @@ struct Server::Impl {
 
   HttpResponse serve(HttpRequest& request);
   HttpResponse serve_page(HttpRequest& request, bool start);
+  void save_session(const Session& session, bool is_new, std::string_view sent_id, HttpResponse& response);
   std::string set_cookie(std::string_view id, bool expire) const;
 
   WebSettings settings;
@@ -223,6 +224,29 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
   return response;
 }
 
+// A session is created by the first value written to it and after that only updated with
+// what each request changed. A new identifier (at logon) moves the values to a new row.
+void Server::Impl::save_session(const Session& session, bool is_new, std::string_view sent_id,
+                                HttpResponse& response) {
+  if (session.renew_requested()) {
+    const std::string renewed = new_session_id();
+    sessions->create(renewed, session.values());
+    if (!is_new) sessions->erase(session.id());
+    response.headers.emplace_back("Set-Cookie", set_cookie(renewed, false));
+    return;
+  }
+  if (is_new) {
+    // A first request that stored nothing (the start page, the logon page) makes no session.
+    if (session.values().empty()) return;
+    sessions->create(session.id(), session.values());
+  } else if (session.changed()) {
+    sessions->update(session.id(), session.changes());
+  } else {
+    sessions->touch(session.id());
+  }
+  if (session.id() != sent_id) response.headers.emplace_back("Set-Cookie", set_cookie(session.id(), false));
+}
+
 HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   Request request;
   request.method = http_request.method;
@@ -268,18 +292,8 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
     }
     response.headers.emplace_back("Set-Cookie", set_cookie("", true));
   } else {
-    std::string live_id = id;
-    // A first request that stored nothing (the start page, an image of the logon page)
-    // creates no session; the first value written does.
-    bool keep = !is_new || !session.values().empty();
-    if (keep) try {
-      if (session.renew_requested()) {
-        if (!is_new) sessions->erase(id);
-        live_id = new_session_id();
-      }
-      if (is_new || session.renew_requested() || session.changed()) sessions->save(live_id, session.values());
-      else sessions->touch(live_id);
-      if (live_id != sent_id) response.headers.emplace_back("Set-Cookie", set_cookie(live_id, false));
+    try {
+      save_session(session, is_new, sent_id, response);
     } catch (const std::exception& error) {
       std::cerr << "corvane: session store: " << error.what() << "\n";
     }

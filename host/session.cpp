@@ -47,7 +47,13 @@ std::optional<data::DateTime> Session::date(std::string_view key) const {
 
 void Session::set(std::string_view key, SessionValue value) {
   values_[std::string(key)] = std::move(value);
-  changed_ = true;
+  changed_keys_.emplace(key);
+}
+
+SessionValues Session::changes() const {
+  SessionValues out;
+  for (const std::string& key : changed_keys_) out.emplace(key, get(key));
+  return out;
 }
 
 // One value per line: kind letter, key, a tab, the value. Keys and values hold no tab or
@@ -150,15 +156,25 @@ std::optional<SessionValues> MemorySessionStore::load(const std::string& id) {
   return it->second.values;
 }
 
-void MemorySessionStore::save(const std::string& id, const SessionValues& values) {
+void MemorySessionStore::create(const std::string& id, const SessionValues& values) {
   std::lock_guard lock(mutex_);
   sessions_[id] = Entry{values, std::chrono::steady_clock::now() + timeout_};
 }
 
-void MemorySessionStore::touch(const std::string& id) {
+void MemorySessionStore::update(const std::string& id, const SessionValues& changes) {
+  auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
-  if (it != sessions_.end()) it->second.expires = std::chrono::steady_clock::now() + timeout_;
+  if (it == sessions_.end() || it->second.expires <= now) return;
+  for (const auto& [key, value] : changes) it->second.values[key] = value;
+  it->second.expires = now + timeout_;
+}
+
+void MemorySessionStore::touch(const std::string& id) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it != sessions_.end() && it->second.expires > now) it->second.expires = now + timeout_;
 }
 
 void MemorySessionStore::erase(const std::string& id) {
@@ -174,38 +190,84 @@ void MemorySessionStore::sweep_locked(std::chrono::steady_clock::time_point now)
   std::erase_if(sessions_, [now](const auto& entry) { return entry.second.expires <= now; });
 }
 
+namespace {
+
+inline constexpr std::string_view kSelectSession = "SELECT [Data], [Expires] FROM [Web Session] WHERE [Session ID] = ?";
+inline constexpr std::string_view kInsertSession =
+    "INSERT INTO [Web Session] ([Session ID], [Data], [Expires]) VALUES (?, ?, ?)";
+// Written only over the text that was read, so that two requests of one session that end
+// together each keep their own values: the later one reads again and merges again.
+inline constexpr std::string_view kUpdateSessionData =
+    "UPDATE [Web Session] SET [Data] = ?, [Expires] = ? WHERE [Session ID] = ? AND [Data] = ? AND [Expires] > ?";
+inline constexpr std::string_view kTouchSession =
+    "UPDATE [Web Session] SET [Expires] = ? WHERE [Session ID] = ? AND [Expires] > ?";
+inline constexpr std::string_view kDeleteSession = "DELETE FROM [Web Session] WHERE [Session ID] = ?";
+inline constexpr std::string_view kDeleteExpiredSessions = "DELETE FROM [Web Session] WHERE [Expires] <= ?";
+
+// Expired rows are swept at most this often by each node.
+constexpr std::int64_t kSweepSeconds = 60;
+// Attempts at merging changes into a session that other requests keep changing.
+constexpr int kMergeAttempts = 8;
+
+}  // namespace
+
 std::optional<SessionValues> DatabaseSessionStore::load(const std::string& id) {
+  sweep_now_and_then();
   auto db = database_.lease();
-  auto row = db->query_one("SELECT [Data], [Expires] FROM [Web Session] WHERE [Session ID] = ?", {id});
+  auto row = db->query_one(kSelectSession, {id});
   if (!row) return std::nullopt;
   auto expires = row->date("Expires");
-  if (!expires || *expires <= data::DateTime::now()) {
-    db->execute("DELETE FROM [Web Session] WHERE [Session ID] = ?", {id});
-    return std::nullopt;
-  }
+  if (!expires || *expires <= data::DateTime::utc_now()) return std::nullopt;
   return deserialize_session(row->text("Data"));
 }
 
-void DatabaseSessionStore::save(const std::string& id, const SessionValues& values) {
+void DatabaseSessionStore::create(const std::string& id, const SessionValues& values) {
   auto db = database_.lease();
-  data::DateTime expires = data::DateTime::now().add_seconds(timeout_.count());
-  std::string text = serialize_session(values);
-  if (db->execute("UPDATE [Web Session] SET [Data] = ?, [Expires] = ? WHERE [Session ID] = ?",
-                  {text, expires, id}) == 0) {
-    db->execute("INSERT INTO [Web Session] ([Session ID], [Data], [Expires]) VALUES (?, ?, ?)",
-                {id, text, expires});
+  db->execute(kInsertSession, {id, serialize_session(values), data::DateTime::utc_now().add_seconds(timeout_.count())});
+}
+
+void DatabaseSessionStore::update(const std::string& id, const SessionValues& changes) {
+  auto db = database_.lease();
+  for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
+    const data::DateTime now = data::DateTime::utc_now();
+    auto row = db->query_one(kSelectSession, {id});
+    if (!row) return;
+    auto expires = row->date("Expires");
+    if (!expires || *expires <= now) return;
+    const std::string stored = row->text("Data");
+    SessionValues values = deserialize_session(stored);
+    for (const auto& [key, value] : changes) values[key] = value;
+    if (db->execute(kUpdateSessionData, {serialize_session(values), now.add_seconds(timeout_.count()), id, stored, now}) > 0)
+      return;
   }
+  throw std::runtime_error("the session " + id + " changed too often to be saved");
 }
 
 void DatabaseSessionStore::touch(const std::string& id) {
   auto db = database_.lease();
-  db->execute("UPDATE [Web Session] SET [Expires] = ? WHERE [Session ID] = ?",
-              {data::DateTime::now().add_seconds(timeout_.count()), id});
+  const data::DateTime now = data::DateTime::utc_now();
+  db->execute(kTouchSession, {now.add_seconds(timeout_.count()), id, now});
 }
 
 void DatabaseSessionStore::erase(const std::string& id) {
   auto db = database_.lease();
-  db->execute("DELETE FROM [Web Session] WHERE [Session ID] = ?", {id});
+  db->execute(kDeleteSession, {id});
+}
+
+std::int64_t DatabaseSessionStore::sweep() {
+  auto db = database_.lease();
+  return db->execute(kDeleteExpiredSessions, {data::DateTime::utc_now()});
+}
+
+void DatabaseSessionStore::sweep_now_and_then() {
+  const std::int64_t now = data::DateTime::utc_now().seconds();
+  std::int64_t due = next_sweep_.load();
+  if (now < due || !next_sweep_.compare_exchange_strong(due, now + kSweepSeconds)) return;
+  try {
+    sweep();
+  } catch (const std::exception&) {
+    // A sweep that fails is tried again at the next turn; the request goes on.
+  }
 }
 
 }  // namespace corvane::host

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,14 +53,17 @@ class Session {
   const SessionValues& values() const { return values_; }
   bool abandoned() const { return abandoned_; }
   bool renew_requested() const { return renew_; }
-  bool changed() const { return changed_; }
+  bool changed() const { return !changed_keys_.empty(); }
+  // The values this request wrote, so that a request saves only its own changes and
+  // keeps those that another request of the session made meanwhile.
+  SessionValues changes() const;
 
  private:
   std::string id_;
   SessionValues values_;
   bool abandoned_ = false;
   bool renew_ = false;
-  bool changed_ = false;
+  std::set<std::string, CaseInsensitiveLess> changed_keys_;
 };
 
 std::string serialize_session(const SessionValues& values);
@@ -67,14 +72,19 @@ SessionValues deserialize_session(std::string_view text);
 // 128 random bits as 32 lower-case hexadecimal digits.
 std::string new_session_id();
 
+// Sessions are created once and then only updated: a request that ends after its session
+// was ended (by a log-off, or by its time running out) never brings it back.
 class SessionStore {
  public:
   virtual ~SessionStore() = default;
   // The values of a live session; nothing when the identifier is unknown or expired.
   virtual std::optional<SessionValues> load(const std::string& id) = 0;
-  // Stores the values and restarts the session's inactivity time.
-  virtual void save(const std::string& id, const SessionValues& values) = 0;
-  // Restarts the inactivity time of a session whose values did not change.
+  // Stores a new session: the first values written, or a session under a new identifier.
+  virtual void create(const std::string& id, const SessionValues& values) = 0;
+  // Writes these values into a live session and restarts its inactivity time; a session
+  // that has ended stays ended.
+  virtual void update(const std::string& id, const SessionValues& changes) = 0;
+  // Restarts the inactivity time of a live session.
   virtual void touch(const std::string& id) = 0;
   virtual void erase(const std::string& id) = 0;
 };
@@ -84,7 +94,8 @@ class MemorySessionStore final : public SessionStore {
  public:
   explicit MemorySessionStore(std::chrono::seconds timeout) : timeout_(timeout) {}
   std::optional<SessionValues> load(const std::string& id) override;
-  void save(const std::string& id, const SessionValues& values) override;
+  void create(const std::string& id, const SessionValues& values) override;
+  void update(const std::string& id, const SessionValues& changes) override;
   void touch(const std::string& id) override;
   void erase(const std::string& id) override;
 
@@ -102,18 +113,26 @@ class MemorySessionStore final : public SessionStore {
 };
 
 // Sessions in the [Web Session] table, so that every node of a cluster serves every request.
+// Expiry times are kept in UTC, so a change of the clocks for daylight saving neither ends
+// every session nor lengthens them by an hour.
 class DatabaseSessionStore final : public SessionStore {
  public:
   DatabaseSessionStore(data::Database& database, std::chrono::seconds timeout)
       : database_(database), timeout_(timeout) {}
   std::optional<SessionValues> load(const std::string& id) override;
-  void save(const std::string& id, const SessionValues& values) override;
+  void create(const std::string& id, const SessionValues& values) override;
+  void update(const std::string& id, const SessionValues& changes) override;
   void touch(const std::string& id) override;
   void erase(const std::string& id) override;
+  // Deletes the sessions whose time has run out; gives how many.
+  std::int64_t sweep();
 
  private:
+  void sweep_now_and_then();
+
   data::Database& database_;
   std::chrono::seconds timeout_;
+  std::atomic<std::int64_t> next_sweep_{0};
 };
 
 }  // namespace corvane::host

@@ -216,6 +216,20 @@ TEST_P(DatabaseTest, ALeaseWaitsForAFreeConnection) {
   EXPECT_EQ(second.get(), 2);
 }
 
+TEST_P(DatabaseTest, ALeaseWaitsNoLongerThanTheTimeoutThenFails) {
+  ConnectionSettings settings = db_.settings();
+  settings.timeout_seconds = 1;
+  auto pool = Database::open(settings, 1);
+  auto held = pool->lease();
+  try {
+    pool->lease();
+    FAIL() << "a second lease was given out of a pool of one";
+  } catch (const DbError& error) {
+    EXPECT_EQ(error.number(), -2147217871);
+    EXPECT_NE(error.description().find("Timeout expired"), std::string::npos) << error.description();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::kBothBackends, testing::backend_name);
 
 TEST(OpenDatabase, AnSqliteFileInAMissingFolderGivesTheBackendError) {

@@ -27,7 +27,7 @@ TEST(Session, ReadsAreEmptyForValuesNeverSetAndKeysIgnoreCase) {
 
 TEST(MemorySessionStore, ExpiresAfterTheInactivityTime) {
   MemorySessionStore store(std::chrono::seconds(1));
-  store.save("a", {{"PersonID", std::string("{X}")}});
+  store.create("a", {{"PersonID", std::string("{X}")}});
   ASSERT_TRUE(store.load("a"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_FALSE(store.load("a"));

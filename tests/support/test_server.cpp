@@ -166,7 +166,7 @@ Browser::Page Browser::post(const std::string& target,
 std::string make_session(AppFolder& folder, const host::SessionValues& values) {
   host::DatabaseSessionStore store(folder.database(), std::chrono::minutes(20));
   std::string id = host::new_session_id();
-  store.save(id, values);
+  store.create(id, values);
   return id;
 }
 
