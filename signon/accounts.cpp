@@ -20,6 +20,28 @@ inline constexpr std::string_view kPersonsByWindowsIdentity =
 inline constexpr std::string_view kPersonById = "SELECT * FROM [Person] WHERE [Person ID] = ?";
 inline constexpr std::string_view kProfileById = "SELECT * FROM [Profile] WHERE [Profile ID] = ?";
 
+// The count is raised in the row itself rather than read, raised and written back, so that
+// wrong passwords sent at the same moment each count and none slips past the lock-out.
+inline constexpr std::string_view kRecordBadPassword =
+    "UPDATE [Person] SET [Bad Password Time] = ?, "
+    "[Bad Password Count] = COALESCE([Bad Password Count], 0) + 1, "
+    "[Lockout Time] = CASE WHEN COALESCE([Bad Password Count], 0) + 1 >= ? AND COALESCE([Locked Out], 0) = 0 "
+    "THEN ? ELSE [Lockout Time] END, "
+    "[Locked Out] = CASE WHEN COALESCE([Bad Password Count], 0) + 1 >= ? THEN 1 ELSE [Locked Out] END "
+    "WHERE [Person ID] = ?";
+// A logon counts only while the row is unlocked, so that a right password sent together
+// with wrong ones cannot sign on past the lock that one of them set.
+inline constexpr std::string_view kRecordLogon =
+    "UPDATE [Person] SET [Bad Password Count] = 0, [Last Logon] = ?, "
+    "[Logon Count] = COALESCE([Logon Count], 0) + 1 "
+    "WHERE [Person ID] = ? AND COALESCE([Locked Out], 0) = 0";
+inline constexpr std::string_view kRecordLogonWithHash =
+    "UPDATE [Person] SET [Bad Password Count] = 0, [Last Logon] = ?, "
+    "[Logon Count] = COALESCE([Logon Count], 0) + 1, [User Password] = ? "
+    "WHERE [Person ID] = ? AND COALESCE([Locked Out], 0) = 0";
+
+inline constexpr std::int64_t kLockOutCount = 3;
+
 char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 }  // namespace
@@ -60,6 +82,16 @@ std::optional<std::string> profile_configuration(data::Db& db, std::string_view 
 }
 
 void save_person(data::Db& db, data::Record& person) { db.update("Person", "Person ID", person); }
+
+void record_bad_password(data::Db& db, std::string_view person_id, const data::DateTime& now) {
+  db.execute(kRecordBadPassword, {now, kLockOutCount, now, kLockOutCount, std::string(person_id)});
+}
+
+bool record_logon(data::Db& db, std::string_view person_id, const data::DateTime& now,
+                  const std::optional<std::string>& password_hash) {
+  if (password_hash) return db.execute(kRecordLogonWithHash, {now, *password_hash, std::string(person_id)}) > 0;
+  return db.execute(kRecordLogon, {now, std::string(person_id)}) > 0;
+}
 
 bool same_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

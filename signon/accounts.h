@@ -34,6 +34,14 @@ std::optional<std::string> profile_configuration(data::Db& db, std::string_view 
 // Writes the changed columns of a [Person] row back in place.
 void save_person(data::Db& db, data::Record& person);
 
+// A wrong password: the count rises and the account locks at the third failure in a row.
+void record_bad_password(data::Db& db, std::string_view person_id, const data::DateTime& now);
+// A successful logon: the count of failures cleared, the logon time and count, and a
+// clear-text password replaced by its hash when one is given. Recorded only while the
+// account is not locked; false when it was locked meanwhile.
+bool record_logon(data::Db& db, std::string_view person_id, const data::DateTime& now,
+                  const std::optional<std::string>& password_hash);
+
 // Text equality without regard to letter case, as every comparison of this subsystem.
 bool same_text(std::string_view a, std::string_view b);
 

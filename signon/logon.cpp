@@ -20,7 +20,6 @@ using frame::Writer;
 using host::URLFor;
 
 inline constexpr std::size_t kHoursOfWeek = 168;
-inline constexpr std::int64_t kLockOutCount = 3;
 inline constexpr int kPasswordMaxAgeDays = 60;
 inline constexpr long kTypeMismatch = 13;
 
@@ -95,18 +94,10 @@ void write_script(Writer& w) {
 // Ends the logon on the error page with a fixed message.
 void refuse(host::Context& ctx, std::string_view message) { ctx.redirect(URLFor("SysError", message)); }
 
-// A failed password: the count rises, the account locks at the third failure in a row.
-// The count is raised in the row itself rather than read, raised and written back, so that
-// wrong passwords sent at the same moment each count and none slips past the lock-out.
-void record_bad_password(data::Db& db, const data::Record& person, const data::DateTime& now) {
-  db.execute(
-      "UPDATE [Person] SET [Bad Password Time] = ?, "
-      "[Bad Password Count] = COALESCE([Bad Password Count], 0) + 1, "
-      "[Lockout Time] = CASE WHEN COALESCE([Bad Password Count], 0) + 1 >= ? AND COALESCE([Locked Out], 0) = 0 "
-      "THEN ? ELSE [Lockout Time] END, "
-      "[Locked Out] = CASE WHEN COALESCE([Bad Password Count], 0) + 1 >= ? THEN 1 ELSE [Locked Out] END "
-      "WHERE [Person ID] = ?",
-      {now, kLockOutCount, now, kLockOutCount, person.text("Person ID")});
+// The locked page, with the time the account was locked.
+void show_locked(host::Context& ctx, const data::Record& person) {
+  std::optional<data::DateTime> locked_at = person.date("Lockout Time");
+  ctx.redirect(URLFor("LogonAccountLocked", locked_at ? locked_at->format("dd mmmm yyyy @ hh:nn:ss AMPM") : ""));
 }
 
 void set_text(host::Session& session, std::string_view key, const data::Record& person, std::string_view column) {
@@ -235,40 +226,44 @@ void Logon_OnSubmit(host::Context& ctx) {
   }
   std::optional<std::string> configuration = profile_configuration(db, person.text("Profile ID"));
 
+  // A locked account answers the same whatever password is posted, and the password is not
+  // even tested: guessing cannot go on past the lock, nor learn when it hit. Nothing here
+  // clears a lock-out; an administrator does.
+  if (person.boolean("Locked Out")) {
+    show_locked(ctx, person);
+    return;
+  }
+
   const data::DateTime now = data::DateTime::now();
   if (authentication == Authentication::talvik) {
     bool accepted = password_matches(person, password) || (password.empty() && !person.boolean("Pwd Required"));
     if (!accepted) {
-      // A failed password never shows the locked page, so a wrong guess does not learn
-      // whether the account is locked.
-      record_bad_password(db, person, now);
+      record_bad_password(db, person.text("Person ID"), now);
       ctx.redirect(URLFor("LogonPwdFailure"));
       return;
     }
   }
 
-  if (person.boolean("Locked Out")) {
-    // Nothing here clears a lock-out; an administrator does.
-    std::optional<data::DateTime> locked_at = person.date("Lockout Time");
-    ctx.redirect(URLFor("LogonAccountLocked", locked_at ? locked_at->format("dd mmmm yyyy @ hh:nn:ss AMPM") : ""));
-    return;
-  }
-
   // The logon is recorded before the hours and expiry tests, so a refused logon still counts.
-  if (std::optional<data::DateTime> last = person.date("Last Logon")) ctx.session.set("LastLogon", *last);
-  else ctx.session.set("LastLogon", std::string{});
-  person.set("Bad Password Count", std::int64_t{0});
-  person.set("Last Logon", now);
-  person.set("Logon Count", person.integer("Logon Count") + 1);
   // A password still kept in clear text is replaced by its hash now that the person has
   // signed on; the hash is of the stored value, which the typed one matched.
-  if (has_clear_text_password(person)) person.set("User Password", data::hash_password(person.text("User Password")));
-  ctx.session.set("ThisLogon", now);
+  std::optional<std::string> hash;
+  if (has_clear_text_password(person)) hash = data::hash_password(person.text("User Password"));
+  bool recorded = false;
   try {
-    save_person(db, person);
+    recorded = record_logon(db, person.text("Person ID"), now, hash);
   } catch (const data::DbError& error) {
     throw host::Failure::from(error, "<BR><BR>Saving Session Info");
   }
+  if (!recorded) {
+    // Wrong passwords sent at the same moment locked the account first.
+    std::optional<data::Record> locked = person_by_id(db, person.text("Person ID"));
+    show_locked(ctx, locked ? *locked : person);
+    return;
+  }
+  if (std::optional<data::DateTime> last = person.date("Last Logon")) ctx.session.set("LastLogon", *last);
+  else ctx.session.set("LastLogon", std::string{});
+  ctx.session.set("ThisLogon", now);
 
   std::string hours;
   try {

@@ -70,7 +70,16 @@ std::optional<data::Record> signed_on_person(host::Context& ctx, data::Db& db) {
 
 }  // namespace
 
+// The forced change serves only a session whose change is pending: it asks for no current
+// password, so it must not become a way around the Password page.
+bool change_pending(host::Context& ctx) {
+  if (ctx.session.flag("PwdMustChange")) return true;
+  ctx.redirect(URLFor("Home"));
+  return false;
+}
+
 void LogonPwdMustChange_Respond(host::Context& ctx) {
+  if (!change_pending(ctx)) return;
   if (!person_by_id(ctx.db(), ctx.session.text("PersonID"))) return;
   Writer w(ctx);
   frame::page_head(w);
@@ -96,6 +105,7 @@ void LogonPwdMustChange_OnSubmit(host::Context& ctx) {
     ctx.redirect(URLFor("Logoff"));
     return;
   }
+  if (!change_pending(ctx)) return;
   data::Db& db = ctx.db();
   std::optional<data::Record> person = signed_on_person(ctx, db);
   if (!person) return;
@@ -106,8 +116,10 @@ void LogonPwdMustChange_OnSubmit(host::Context& ctx) {
   }
   set_new_password(*person, new_password, data::DateTime::now());
   save_person(db, *person);
-  // The change is made: the rest of the system opens to the person.
+  // The change is made: the rest of the system opens to the person, under a new session
+  // identifier.
   ctx.session.set("PwdMustChange", false);
+  ctx.session.renew_id();
   ctx.redirect(URLFor("Home"));
 }
 
@@ -145,13 +157,21 @@ void Password_OnSubmit(host::Context& ctx) {
   data::Db& db = ctx.db();
   std::optional<data::Record> person = signed_on_person(ctx, db);
   if (!person) return;
-  if (!current_password_matches(*person, old_password) || !new_password_acceptable(*person, new_password, verify) ||
+  const data::DateTime now = data::DateTime::now();
+  if (!current_password_matches(*person, old_password)) {
+    // A wrong current password counts as a wrong logon password does.
+    record_bad_password(db, person->text("Person ID"), now);
+    ctx.redirect(URLFor("Password"));
+    return;
+  }
+  if (!new_password_acceptable(*person, new_password, verify) ||
       (same_text(new_password, old_password) && person->boolean("Pwd Must Change at Next Logon"))) {
     ctx.redirect(URLFor("Password"));
     return;
   }
-  set_new_password(*person, new_password, data::DateTime::now());
+  set_new_password(*person, new_password, now);
   save_person(db, *person);
+  ctx.session.renew_id();
   ctx.redirect(URLFor("Home"));
 }
 

@@ -200,7 +200,7 @@ TEST_F(SignOn, LegacyClearTextPasswordIsReplacedByItsHash) {
   EXPECT_EQ(item_of(logon(again, "legacy", "OLDSECRET")), "Home");
 }
 
-TEST_F(SignOn, WrongPasswordsSentTogetherAllCount) {
+TEST_F(SignOn, WrongPasswordsSentTogetherAllCountUntilTheLock) {
   std::string id = add_person("eve", "Right1");
   const int port = server().port();
   std::vector<std::thread> attackers;
@@ -211,9 +211,35 @@ TEST_F(SignOn, WrongPasswordsSentTogetherAllCount) {
     });
   }
   for (std::thread& t : attackers) t.join();
+  // Guesses that found the account locked are not counted, the others are: at least the
+  // three that locked it.
   data::Record row = person(id);
-  EXPECT_EQ(row.integer("Bad Password Count"), 8);
+  EXPECT_GE(row.integer("Bad Password Count"), 3);
+  EXPECT_LE(row.integer("Bad Password Count"), 8);
   EXPECT_TRUE(row.boolean("Locked Out"));
+}
+
+TEST_F(SignOn, RightPasswordsSentWithTheGuessThatLocksDoNotSignOnPastTheLock) {
+  std::string id = add_person("ivy", "Right1");
+  const int port = server().port();
+  for (int round = 0; round < 4; ++round) {
+    // Two failures already: the next wrong password locks the account, unless a right one
+    // that comes first clears the count.
+    set(id, "Bad Password Count", std::int64_t{2});
+    set(id, "Locked Out", data::value_of(false));
+    std::vector<Browser> browsers;
+    for (int i = 0; i < 8; ++i) browsers.emplace_back(port);
+    std::vector<std::thread> logons;
+    for (int i = 0; i < 8; ++i) {
+      logons.emplace_back([this, &browsers, i] { logon(browsers[i], "ivy", i == 0 ? "guess" : "right1"); });
+    }
+    for (std::thread& t : logons) t.join();
+    if (!person(id).boolean("Locked Out")) continue;
+    for (Browser& b : browsers) {
+      auto session = session_of(b.session_cookie());
+      EXPECT_TRUE(!session || session->empty("PersonID")) << "signed on although the account ended locked";
+    }
+  }
 }
 
 TEST_F(SignOn, ThreeWrongPasswordsLockTheAccount) {
@@ -241,12 +267,16 @@ TEST_F(SignOn, ThreeWrongPasswordsLockTheAccount) {
                                        ".  Please contact your System Administrator.</I></B></P>\r\n"),
             std::string::npos);
 
-  // A wrong password on a locked account is a password failure, and the count goes on rising.
-  EXPECT_EQ(item_of(logon(b, "bob", "wrong")), "LogonPwdFailure");
+  // A wrong password on a locked account gets the same answer, without being tested or
+  // counted: the row is as the lock left it.
+  auto wrong = logon(b, "bob", "wrong");
+  ASSERT_EQ(item_of(wrong), "LogonAccountLocked");
+  EXPECT_EQ(parse_location(wrong.location).event, when);
   data::Record after = person(id);
-  EXPECT_EQ(after.integer("Bad Password Count"), 4);
+  EXPECT_EQ(after.integer("Bad Password Count"), 3);
   EXPECT_TRUE(after.boolean("Locked Out"));
   EXPECT_EQ(after.date("Lockout Time"), locked.date("Lockout Time"));
+  EXPECT_EQ(after.date("Bad Password Time"), locked.date("Bad Password Time"));
   EXPECT_EQ(after.integer("Logon Count"), 4);
   EXPECT_TRUE(session_of(b.session_cookie()).value_or(host::Session{}).empty("PersonID"));
 }
@@ -391,14 +421,25 @@ TEST_F(SignOn, ForcedChangeRefusesBadPasswordsAndStoresAHash) {
   EXPECT_TRUE(data::verify_password(unchanged.text("User Password"), "Secret1"));
   EXPECT_TRUE(unchanged.boolean("Pwd Must Change at Next Logon"));
 
+  const std::string before_change = b.session_cookie();
   EXPECT_EQ(item_of(b.post(submit, {{"txtNewPassword", "Fresh2"}, {"txtchkPassword", "FRESH2"}, {"btnApply", "Apply"}})),
             "Home");
+  // The change renews the session identifier; the old one is worth nothing.
+  EXPECT_NE(b.session_cookie(), before_change);
+  EXPECT_FALSE(session_of(before_change).has_value());
   data::Record changed = person(id);
   EXPECT_TRUE(data::is_password_hash(changed.text("User Password")));
   EXPECT_TRUE(data::verify_password(changed.text("User Password"), "fresh2"));
   EXPECT_FALSE(changed.boolean("Pwd Must Change at Next Logon"));
   EXPECT_GE(changed.date("Pwd Last Set"), start);
   EXPECT_EQ(b.get(URLFor("Home")).status, 200);
+
+  // With no change pending, the forced-change form and its submit lead Home and change
+  // nothing: the form asks for no current password.
+  EXPECT_EQ(item_of(b.get(URLFor("LogonPwdMustChange"))), "Home");
+  EXPECT_EQ(item_of(b.post(submit, {{"txtNewPassword", "Stolen9"}, {"txtchkPassword", "Stolen9"}, {"btnApply", "Apply"}})),
+            "Home");
+  EXPECT_TRUE(data::verify_password(person(id).text("User Password"), "fresh2"));
 
   Browser next = browser();
   EXPECT_EQ(item_of(logon(next, "carol", "Fresh2")), "Home");
@@ -441,11 +482,16 @@ TEST_F(SignOn, VoluntaryPasswordChange) {
   };
   for (const Fields& fields : refused) EXPECT_EQ(item_of(b.post(submit, fields)), "Password");
   EXPECT_EQ(person(id).text("User Password"), stored);
+  // The wrong current password counted as a wrong logon password does.
+  EXPECT_EQ(person(id).integer("Bad Password Count"), 1);
 
+  const std::string before_change = b.session_cookie();
   EXPECT_EQ(item_of(b.post(submit, {{"txtOldPassword", "sECRET1"}, {"txtNewPassword", "Next3"},
                                     {"txtchkPassword", "NEXT3"}, {"btnApply", "Apply"}})),
             "Home");
   EXPECT_TRUE(data::verify_password(person(id).text("User Password"), "next3"));
+  EXPECT_NE(b.session_cookie(), before_change);
+  EXPECT_FALSE(session_of(before_change).has_value());
 
   // The same password again is refused only while a change is demanded.
   const Fields same = {{"txtOldPassword", "Next3"}, {"txtNewPassword", "next3"}, {"txtchkPassword", "next3"},
