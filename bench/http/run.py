@@ -310,6 +310,7 @@ def main():
     work.chmod(0o755)  # nginx workers read the saved pages
     cleanups.append(lambda: subprocess.run(["rm", "-rf", str(work)]))
     begun = time.time()
+    load_at_start = os.getloadavg()[0]
 
     # --- the databases -------------------------------------------------------------------
     servers = {}
@@ -604,7 +605,8 @@ http {{
                    f"{n['before']:,} KiB, idle {n['idle']:,} KiB, after the load {n['after']:,} KiB")
     out.append("  Server RSS over the rounds (KiB): " +
                ", ".join(f"{servers[n].backend} {server_rss_start[n]:,} -> {server_rss_end[n]:,}" for n in servers))
-    out.append(f"Run time {time.time() - begun:.0f} s")
+    out.append(f"Run time {time.time() - begun:.0f} s; 1-minute load average {load_at_start:.1f} at the start, "
+               f"{os.getloadavg()[0]:.1f} at the end (other work on the machine lowers the figures; interleaving spreads it over every line)")
 
     text = "\n".join(out) + "\n"
     results_file.parent.mkdir(parents=True, exist_ok=True)
