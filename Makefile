@@ -7,7 +7,7 @@ PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-de
             chromium
 DEMO_DB  := Brix Talvik 2009.db
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps bench-deps build run test bench clean
 
 all: build
 
@@ -47,10 +47,26 @@ run: build
 test: build tests/browser/node_modules
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+# The HTTP benchmark (bench/http/run.py) drives the server with wrk beside nginx.
+BENCH_PACKAGES := wrk nginx
+
+bench-deps: deps
+	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages. Run: sudo apt-get install -y --no-install-recommends $$missing"; exit 1; \
+	  fi; \
+	fi
+
+# BENCH_SECONDS and BENCH_ROUNDS shorten the HTTP benchmark (see bench/http/run.py).
+bench: bench-deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCH=ON -DCORVANE_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	python3 bench/http/run.py $(BUILD)-bench
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench
