@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <ctime>
+#include <stdexcept>
 
 #include "data/password.h"
 
@@ -32,7 +33,9 @@ std::string format_id(const unsigned char (&bytes)[16]) {
 }
 
 std::string fnNewId() {
-  if (!sodium_ready()) return fnNullId();
+  // The null identifier would make every new row collide with the others: no identifier at
+  // all is the only safe answer when there is no random source.
+  if (!sodium_ready()) throw std::runtime_error("The random number source cannot be started: no new identifier");
   unsigned char bytes[16];
   randombytes_buf(bytes, sizeof bytes);
   // Mark it as a random (version 4, RFC 4122 variant) GUID, as other tools expect.

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "data/password.h"
+
 #include <cctype>
 #include <stdexcept>
 
@@ -130,8 +132,7 @@ SessionValues deserialize_session(std::string_view text) {
 }
 
 std::string new_session_id() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) throw std::runtime_error("the random number source could not be initialised");
+  if (!data::sodium_ready()) throw std::runtime_error("The random number source cannot be started: no session identifier");
   unsigned char bytes[16];
   randombytes_buf(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";

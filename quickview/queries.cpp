@@ -88,6 +88,9 @@ std::int64_t set_business(data::Db& db, const ListScope& scope, const std::optio
   std::vector<Value> params{business};
   append_scope(sql, params, scope);
   append_window(sql, params, editable_from);
+  // The page only disables a guest record's box; the rule holds here too.
+  sql += " AND COALESCE([Business], 0) <> ?";
+  params.emplace_back(kBusinessGuest);
   sql += " AND [Row ID] IN (";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     sql += i == 0 ? "?" : ", ?";

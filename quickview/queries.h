@@ -17,6 +17,8 @@
 namespace corvane::quickview {
 
 inline constexpr int kPageSize = 25;
+// The [Business] code of a guest's record, which the person's own marking never changes.
+inline constexpr std::int64_t kBusinessGuest = 3;
 
 // The rows of one list: the signed-on person's own records of a type in a period, from a
 // paging position on.
@@ -36,7 +38,7 @@ std::vector<data::Record> list_page(data::Db& db, const ListScope& scope, int li
 std::pair<std::string, std::vector<data::Value>> list_statement(const ListScope& scope, int limit = kPageSize);
 
 // Sets [Business] of the listed rows that lie in the scope and, when a window start is
-// given, at or after it; gives the number of rows changed.
+// given, at or after it; a guest's record keeps its code. Gives the number of rows changed.
 std::int64_t set_business(data::Db& db, const ListScope& scope, const std::optional<data::DateTime>& editable_from,
                           std::int64_t business, const std::vector<std::int64_t>& rows);
 

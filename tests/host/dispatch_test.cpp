@@ -50,3 +50,30 @@ TEST(Form, NamesIgnoreCaseAndKeepPostedOrder) {
 
 }  // namespace
 }  // namespace corvane::host
+
+namespace corvane::host {
+namespace {
+
+TEST(Form, PostedFieldsKeepTheirOrderAndReferencesBecomeCharacters) {
+  // "Łódź" as a browser posts it from a Windows-1252 page: Ł as a reference, ó as a byte.
+  Form form = Form::parse("txtName=%26%23321%3B%F3d%26%23378%3B&B=2&a=1&txtName=again");
+  ASSERT_EQ(form.count(), 4u);
+  EXPECT_EQ(form.key(1), "B");
+  EXPECT_EQ(form.key(2), "a");
+  EXPECT_EQ(form("TXTNAME"), "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+
+  const std::pair<std::string_view, std::string_view> references[] = {
+      {"&#321;", "\xC5\x81"},
+      {"a&#128512;b", "a\xF0\x9F\x98\x80" "b"},
+      {"&#321", "&#321"},          // no semicolon
+      {"&#;", "&#;"},              // no digits
+      {"&#0;", "&#0;"},            // nothing to stand for
+      {"&#55296;", "&#55296;"},    // a lone surrogate
+      {"&#99999999999;", "&#99999999999;"},
+      {"&amp;#321; &&#321;", "&amp;#321; &\xC5\x81"},
+  };
+  for (const auto& [posted, decoded] : references) EXPECT_EQ(decode_posted_references(posted), decoded) << posted;
+}
+
+}  // namespace
+}  // namespace corvane::host

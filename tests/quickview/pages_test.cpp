@@ -177,6 +177,7 @@ TEST_P(QuickViewPages, ApplyChangesOnlyTheUsersEditableRows) {
   add_call(3, kOrg, kOther, today, 0, "theirs");
   add_call(4, kOtherOrg, kMe, today, 0, "elsewhere");
   add_call(5, kOrg, kMe, today, 0, "");
+  add_call(6, kOrg, kMe, today, 3, "guest");
   session_.set("ProfileConfiguration", profile_with_window('\x01'));
 
   const std::string current = "Calls ThisYear " + std::string(kFirstPosition);
@@ -187,6 +188,7 @@ TEST_P(QuickViewPages, ApplyChangesOnlyTheUsersEditableRows) {
                                      {"chk2", "1"},
                                      {"chk3", "1"},
                                      {"chk4", "1"},
+                                     {"chk6", "1"},
                                      {"txtCD1", ""},
                                      {"txtCD2", "new"},
                                      {"txtCD3", "new"},
@@ -196,6 +198,7 @@ TEST_P(QuickViewPages, ApplyChangesOnlyTheUsersEditableRows) {
   EXPECT_EQ(*response_.redirect_url(), host::URLFor("QuickViewResults", current));
 
   EXPECT_EQ(call(1).integer("Business"), 1);
+  EXPECT_EQ(call(6).integer("Business"), 3);  // a guest's record is never re-marked
   EXPECT_EQ(call(1).text("Contact Description"), "kept");  // an empty box clears nothing
   EXPECT_EQ(call(5).text("Contact Description"), "Say \"hi\"'); DROP TABLE x; --");
   for (std::int64_t untouched : {2, 3, 4}) {
