@@ -129,6 +129,9 @@ host::WebSettings fit_to_open_file_limit(host::WebSettings web) {
   return web;
 }
 
+// How often a server whose database could not be opened tries again.
+constexpr std::chrono::seconds kDatabaseRetry{2};
+
 int serve(host::WebSettings web) {
   // The signals that end the server are taken by one thread, so that the server stops
   // cleanly instead of inside a signal handler.
@@ -140,22 +143,19 @@ int serve(host::WebSettings web) {
   raise_open_file_limit();
   web = fit_to_open_file_limit(std::move(web));
 
-  std::unique_ptr<data::Database> database;
-  std::optional<data::DbError> database_error;
-  try {
-    database = open_database(web, static_cast<std::size_t>(web.db_pool));
-    auto db = database->lease();
-    data::init_schema(*db);
-  } catch (const data::DbError& error) {
-    // The server still starts: every page that needs the database shows this error.
-    std::cerr << "corvane: the database could not be opened: " << error.number() << " " << error.source() << ": "
-              << error.description() << "\n";
-    database.reset();
-    database_error = error;
-  }
+  // A database that cannot be opened does not stop the server: every page that needs it
+  // shows why, and a background thread keeps trying until it opens.
+  host::DatabaseSource database(
+      [&web] {
+        auto database = open_database(web, static_cast<std::size_t>(web.db_pool));
+        auto db = database->lease();
+        data::init_schema(*db);
+        return database;
+      },
+      kDatabaseRetry);
 
   host::install_web_items(app::web_items());
-  host::Server server(web, database.get(), database_error);
+  host::Server server(web, database);
   int port = 0;
   try {
     port = server.bind();

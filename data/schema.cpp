@@ -132,9 +132,20 @@ int schema_version(Db& db) {
   return row ? static_cast<int>(row->integer("Version")) : 0;
 }
 
+namespace {
+
+inline constexpr std::string_view kSchemaLock = "SELECT 1 AS [locked] FROM (SELECT pg_advisory_xact_lock(?)) AS [lock]";
+// The advisory lock key of the schema set-up ("Corvane" in ASCII, as a number).
+inline constexpr std::int64_t kSchemaLockKey = 0x436F7276616E65;
+
+}  // namespace
+
 void init_schema(Db& db) {
   Backend backend = db.backend();
   Transaction tx(db);
+  // Nodes that start together on one PostgreSQL database take turns: the first creates the
+  // schema, the others find it made. The lock ends with the transaction.
+  if (backend == Backend::postgresql) db.query(kSchemaLock, {kSchemaLockKey});
   for (const TableDef& t : kTables) {
     std::vector<std::string> present = database_columns(db, t.table);
     if (present.empty()) {

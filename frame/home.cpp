@@ -23,8 +23,7 @@ inline constexpr ArchiveEntry kArchiveEntries[] = {
 
 void menu_entry(Writer& w, int depth, std::string_view icon, const std::string& url, std::string_view label) {
   w.line(depth, "<LI><IMG SRC=\"Resources/IMGS/", icon, "\" ALIGN=\"MIDDLE\">&nbsp;&nbsp;<A HREF = \"", url, "\">",
-         label, "</A>");
-  w.line(depth, "</LI>");
+         label, "</A></LI>");
 }
 
 }  // namespace

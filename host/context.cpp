@@ -96,11 +96,15 @@ bool Form::has(std::string_view name) const {
 
 data::Db& Context::db() {
   if (!lease_) {
-    if (services.database == nullptr) {
-      if (services.database_error) throw *services.database_error;
+    data::Database* database = services.database;
+    if (database == nullptr && services.source != nullptr) database = services.source->get();
+    if (database == nullptr) {
+      if (services.source != nullptr) {
+        if (auto error = services.source->error()) throw *error;
+      }
       throw data::DbError(-1, "Corvane", "No database has been configured for this server.");
     }
-    lease_.emplace(services.database->lease());
+    lease_.emplace(database->lease());
   }
   return **lease_;
 }

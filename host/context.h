@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/database.h"
+#include "host/database_source.h"
 #include "host/session.h"
 
 namespace corvane::host {
@@ -69,10 +70,11 @@ class Response {
 
 // The application-wide services a handler may use.
 struct Services {
+  // A database that is open for the life of the services (page tests and benchmarks)...
   data::Database* database = nullptr;
-  // Why there is no database, when it could not be opened at start-up: every page that
-  // needs it shows this error.
-  std::optional<data::DbError> database_error;
+  // ...or the server's, which may open only after the start; while it is not open every
+  // page that needs it shows why.
+  const DatabaseSource* source = nullptr;
   std::filesystem::path app_folder = ".";
 };
 

@@ -165,7 +165,7 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
 }
 
 struct Server::Impl {
-  Impl(WebSettings web, data::Database* database, std::optional<data::DbError> database_error);
+  Impl(WebSettings web, const DatabaseSource& database);
 
   HttpResponse serve(HttpRequest& request);
   HttpResponse serve_page(HttpRequest& request, bool start);
@@ -173,22 +173,18 @@ struct Server::Impl {
   std::string set_cookie(std::string_view id, bool expire) const;
 
   WebSettings settings;
-  data::Database* database;
   Services services;
   std::unique_ptr<SessionStore> sessions;
   HttpServer http;
 };
 
-Server::Impl::Impl(WebSettings web, data::Database* database, std::optional<data::DbError> database_error)
-    : settings(std::move(web)),
-      database(database),
-      http(settings.limits, [this](HttpRequest& request) { return serve(request); }) {
-  services.database = database;
-  services.database_error = std::move(database_error);
+Server::Impl::Impl(WebSettings web, const DatabaseSource& database)
+    : settings(std::move(web)), http(settings.limits, [this](HttpRequest& request) { return serve(request); }) {
+  services.source = &database;
   services.app_folder = settings.app_folder;
   auto timeout = std::chrono::minutes(settings.session_timeout_minutes);
-  if (settings.session_store == "database" && database != nullptr)
-    sessions = std::make_unique<DatabaseSessionStore>(*database, timeout);
+  if (settings.session_store == "database")
+    sessions = std::make_unique<DatabaseSessionStore>([&database] { return database.get(); }, timeout);
   else
     sessions = std::make_unique<MemorySessionStore>(timeout);
 }
@@ -311,8 +307,8 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   return response;
 }
 
-Server::Server(WebSettings settings, data::Database* database, std::optional<data::DbError> database_error)
-    : impl_(std::make_unique<Impl>(std::move(settings), database, std::move(database_error))) {}
+Server::Server(WebSettings settings, const DatabaseSource& database)
+    : impl_(std::make_unique<Impl>(std::move(settings), database)) {}
 
 Server::~Server() = default;
 

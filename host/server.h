@@ -9,6 +9,7 @@
 
 #include "data/database.h"
 #include "data/settings.h"
+#include "host/database_source.h"
 #include "host/http_server.h"
 #include "host/session.h"
 
@@ -35,8 +36,8 @@ struct WebSettings {
 
 class Server {
  public:
-  // database may be null; database_error then says why.
-  Server(WebSettings settings, data::Database* database, std::optional<data::DbError> database_error = {});
+  // The database may open only after the start (see DatabaseSource).
+  Server(WebSettings settings, const DatabaseSource& database);
   ~Server();
   // Binds the listening socket; returns the port (useful when 0 was asked for). Throws
   // std::system_error when the address cannot be bound.

@@ -212,9 +212,15 @@ constexpr int kMergeAttempts = 8;
 
 }  // namespace
 
+data::Database::Lease DatabaseSessionStore::lease() {
+  data::Database* database = database_();
+  if (database == nullptr) throw std::runtime_error("the database of the session store is not open");
+  return database->lease();
+}
+
 std::optional<SessionValues> DatabaseSessionStore::load(const std::string& id) {
   sweep_now_and_then();
-  auto db = database_.lease();
+  auto db = lease();
   auto row = db->query_one(kSelectSession, {id});
   if (!row) return std::nullopt;
   auto expires = row->date("Expires");
@@ -223,12 +229,12 @@ std::optional<SessionValues> DatabaseSessionStore::load(const std::string& id) {
 }
 
 void DatabaseSessionStore::create(const std::string& id, const SessionValues& values) {
-  auto db = database_.lease();
+  auto db = lease();
   db->execute(kInsertSession, {id, serialize_session(values), data::DateTime::utc_now().add_seconds(timeout_.count())});
 }
 
 void DatabaseSessionStore::update(const std::string& id, const SessionValues& changes) {
-  auto db = database_.lease();
+  auto db = lease();
   for (int attempt = 0; attempt < kMergeAttempts; ++attempt) {
     const data::DateTime now = data::DateTime::utc_now();
     auto row = db->query_one(kSelectSession, {id});
@@ -245,18 +251,18 @@ void DatabaseSessionStore::update(const std::string& id, const SessionValues& ch
 }
 
 void DatabaseSessionStore::touch(const std::string& id) {
-  auto db = database_.lease();
+  auto db = lease();
   const data::DateTime now = data::DateTime::utc_now();
   db->execute(kTouchSession, {now.add_seconds(timeout_.count()), id, now});
 }
 
 void DatabaseSessionStore::erase(const std::string& id) {
-  auto db = database_.lease();
+  auto db = lease();
   db->execute(kDeleteSession, {id});
 }
 
 std::int64_t DatabaseSessionStore::sweep() {
-  auto db = database_.lease();
+  auto db = lease();
   return db->execute(kDeleteExpiredSessions, {data::DateTime::utc_now()});
 }
 

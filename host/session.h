@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,7 +119,10 @@ class MemorySessionStore final : public SessionStore {
 class DatabaseSessionStore final : public SessionStore {
  public:
   DatabaseSessionStore(data::Database& database, std::chrono::seconds timeout)
-      : database_(database), timeout_(timeout) {}
+      : database_([&database] { return &database; }), timeout_(timeout) {}
+  // The server's database, which may open only after the start.
+  DatabaseSessionStore(std::function<data::Database*()> database, std::chrono::seconds timeout)
+      : database_(std::move(database)), timeout_(timeout) {}
   std::optional<SessionValues> load(const std::string& id) override;
   void create(const std::string& id, const SessionValues& values) override;
   void update(const std::string& id, const SessionValues& changes) override;
@@ -129,8 +133,9 @@ class DatabaseSessionStore final : public SessionStore {
 
  private:
   void sweep_now_and_then();
+  data::Database::Lease lease();
 
-  data::Database& database_;
+  std::function<data::Database*()> database_;
   std::chrono::seconds timeout_;
   std::atomic<std::int64_t> next_sweep_{0};
 };

@@ -86,8 +86,12 @@ TEST_F(FramePages, HomeShowsSectionsByProfileFlags) {
     EXPECT_EQ(has_dashboard, c.dashboard) << c.configuration.size();
     EXPECT_EQ(has_quick_view, c.dashboard) << c.configuration.size();
     EXPECT_EQ(has_report, c.report) << c.configuration.size();
-    EXPECT_NE(page.body.find(">Directory</A>"), std::string::npos);
-    EXPECT_NE(page.body.find("corvane?WCI=ArchiveCurrent&amp;WCE=Mail"), std::string::npos);
+    // Each entry is one line, closed on that line.
+    EXPECT_TRUE(has_line(page.body, "<LI><IMG SRC=\"Resources/IMGS/WAB.PNG\" ALIGN=\"MIDDLE\">&nbsp;&nbsp;<A HREF = "
+                                    "\"corvane?WCI=DirectorySearch&amp;WCE=Contacts\">Directory</A></LI>"));
+    EXPECT_TRUE(has_line(page.body, "<LI><IMG SRC=\"Resources/IMGS/MAIL ENVELOPE.PNG\" ALIGN=\"MIDDLE\">&nbsp;&nbsp;<A "
+                                    "HREF = \"corvane?WCI=ArchiveCurrent&amp;WCE=Mail\">Mail</A></LI>"));
+    EXPECT_FALSE(has_line(page.body, "</LI>"));
   }
 }
 

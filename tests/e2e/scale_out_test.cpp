@@ -2,6 +2,10 @@
 // served by either node for any request.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "data/ids.h"
 #include "data/password.h"
 #include "host/dispatch.h"
@@ -52,6 +56,29 @@ TEST(ScaleOut, EitherNodeServesTheSameSession) {
   // Signing off at one node ends the session at the other.
   EXPECT_EQ(at_b.get(URLFor("Logoff")).status, 200);
   EXPECT_EQ(parse_location(at_a.get(URLFor("Home")).location).item, "Inactive");
+}
+
+TEST(ScaleOut, NodesStartingTogetherOnANewDatabaseAllServe) {
+  data::testing::TestDatabase database(data::Backend::postgresql);
+  constexpr int kNodes = 4;
+  std::vector<std::unique_ptr<AppFolder>> folders;
+  for (int i = 0; i < kNodes; ++i) {
+    folders.push_back(std::make_unique<AppFolder>());
+    use_shared_database(*folders.back(), database.settings());
+  }
+  // Every node creates the schema at its start; they race for it on the empty database.
+  std::vector<std::unique_ptr<TestServer>> nodes(kNodes);
+  std::vector<std::thread> starting;
+  for (int i = 0; i < kNodes; ++i)
+    starting.emplace_back([&, i] { nodes[i] = std::make_unique<TestServer>(*folders[i]); });
+  for (auto& thread : starting) thread.join();
+
+  for (auto& node : nodes) {
+    Browser browser(node->port());
+    auto page = browser.post(URLFor("Logon", "OnSubmit"),
+                             {{"optAuthentication", "0"}, {"LoginName", "nobody"}, {"Password", "x"}});
+    EXPECT_EQ(parse_location(page.location).item, "LogonUserNotFound") << page.location;
+  }
 }
 
 }  // namespace
