@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "data/ids.h"
+#include "data/password.h"
 #include "host/dispatch.h"
 #include "tests/support/test_server.h"
 
@@ -90,6 +92,64 @@ TEST(Host, ASecondServerOnABusyAddressExitsWithTheReason) {
   // The first server goes on serving its own clients.
   Browser browser(first.port());
   EXPECT_EQ(browser.get(host::URLFor("About")).status, 200);
+}
+
+TEST(Host, ResponseHeadersOfPagesCookiesAndResources) {
+  AppFolder folder;
+  folder.set("Web", "SecureCookies", "true");
+  {
+    auto db = folder.database().lease();
+    const std::string profile = data::fnNewId();
+    db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)", {profile, std::string("1")});
+    db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
+                "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {data::fnNewId(), data::fnNewId(), profile, std::string("ada@example.org"), std::string("Ada"),
+                 data::hash_password("Secret"), data::value_of(true)});
+  }
+  TestServer server(folder);
+  httplib::Client client("127.0.0.1", server.port());
+
+  auto logon = client.Post("/corvane?WCI=Logon&WCE=OnSubmit", "LoginName=ada%40example.org&Password=secret",
+                           "application/x-www-form-urlencoded");
+  ASSERT_TRUE(logon);
+  EXPECT_EQ(logon->status, 302);
+  EXPECT_EQ(logon->get_header_value("Location"), "corvane?WCI=Home");
+  const std::string cookie = logon->get_header_value("Set-Cookie");
+  EXPECT_TRUE(cookie.starts_with("CorvaneSession=")) << cookie;
+  EXPECT_EQ(cookie.substr(cookie.find(';')), "; Path=/; HttpOnly; SameSite=Lax; Secure");
+  EXPECT_EQ(cookie.find(';') - std::string("CorvaneSession=").size(), 32u);
+  EXPECT_EQ(logon->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(logon->get_header_value("Expires"), "0");
+
+  auto home = client.Get("/corvane?WCI=Home", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->status, 200);
+  EXPECT_EQ(home->get_header_value("Content-Type"), "text/html; charset=windows-1252");
+  EXPECT_EQ(home->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(home->get_header_value("Expires"), "0");
+  // A session that goes on is not sent again.
+  EXPECT_FALSE(home->has_header("Set-Cookie"));
+
+  auto logoff = client.Get("/corvane?WCI=Logoff", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(logoff);
+  EXPECT_EQ(logoff->get_header_value("Set-Cookie"), "CorvaneSession=; Path=/; HttpOnly; SameSite=Lax; Secure; Max-Age=0");
+
+  const std::pair<const char*, int> resources[] = {
+      {"/Resources/IMGS/WAB.PNG", 200},
+      {"/Resources/../corvane.ini", 404},
+      {"/Resources/%2e%2e/corvane.ini", 404},
+      {"/Resources/IMGS/%2e%2e%2f%2e%2e%2fcorvane.ini", 404},
+      {"/Resources/IMGS/NO SUCH.PNG", 404},
+      {"/elsewhere", 404},
+  };
+  for (const auto& [path, status] : resources) {
+    auto answer = client.Get(path);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, status) << path;
+    if (status == 200) {
+      EXPECT_EQ(answer->get_header_value("Content-Type"), "image/png");
+    }
+  }
 }
 
 }  // namespace

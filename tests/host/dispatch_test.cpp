@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include "host/encoding.h"
 
 namespace corvane::host {
@@ -73,6 +76,73 @@ TEST(Form, PostedFieldsKeepTheirOrderAndReferencesBecomeCharacters) {
       {"&amp;#321; &&#321;", "&amp;#321; &\xC5\x81"},
   };
   for (const auto& [posted, decoded] : references) EXPECT_EQ(decode_posted_references(posted), decoded) << posted;
+}
+
+}  // namespace
+}  // namespace corvane::host
+
+namespace corvane::host {
+namespace {
+
+void write_then_throw(Context& ctx) {
+  data::Db& db = ctx.db();
+  db.begin();
+  db.execute("INSERT INTO [Kept] ([Name]) VALUES ('half-done')");
+  ctx.response.write("a page half written");
+  throw std::runtime_error("plain <failure>");
+}
+
+void write_then_fail_in_the_database(Context& ctx) {
+  data::Db& db = ctx.db();
+  db.begin();
+  db.execute("INSERT INTO [Kept] ([Name]) VALUES ('half-done')");
+  db.query("SELECT * FROM [No Such Table]");
+}
+
+constexpr WebItem kFailingItems[] = {
+    {"Plain", Guard::open, write_then_throw},
+    {"Database", Guard::open, write_then_fail_in_the_database},
+};
+
+TEST(ErrorTrap, FailuresEndOnTheErrorPageWithTheLeaseAndTransactionReleased) {
+  auto folder = std::filesystem::temp_directory_path() / ("corvane-trap-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  data::ConnectionSettings settings;
+  settings.app_folder = folder;
+  settings.database = (folder / "trap.db").string();
+  // One connection that waits at most a second: a lease kept by a failed request would
+  // make the next one fail.
+  settings.timeout_seconds = 1;
+  auto database = data::Database::open(settings, 1);
+  database->lease()->execute("CREATE TABLE [Kept] ([Name] TEXT)");
+  install_web_items(kFailingItems);
+  Services services;
+  services.database = database.get();
+
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Plain", "Error Code: 5<BR>Source: Corvane<BR><BR>Description: plain <failure>"},
+      {"Database", "Error Code: 1<BR>Source: SQLite<BR><BR>Description: no such table"},
+  };
+  for (const auto& [item, text] : cases) {
+    SCOPED_TRACE(item);
+    Request request;
+    request.item = item;
+    Session session;
+    Response response;
+    {
+      Context context(request, session, response, services);
+      dispatch(context);
+    }
+    ASSERT_TRUE(response.redirected());
+    const std::string expected = URLFor("SysError", text);
+    EXPECT_TRUE(response.redirect_url()->starts_with(expected)) << *response.redirect_url();
+    EXPECT_EQ(response.body(), "");
+    auto db = database->lease();
+    EXPECT_EQ(db->query("SELECT [Name] FROM [Kept]").size(), 0u);
+  }
+  install_web_items({});
+  database.reset();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
