@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "data/backends.h"
+#include "data/text.h"
 #include "data/settings.h"
 
 namespace corvane::data {
@@ -30,15 +31,6 @@ inline constexpr std::string_view kLayerSource = "Corvane";
 // The provider's number for an operation that ran out of time.
 inline constexpr long kTimeoutExpired = -2147217871;
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -79,7 +71,7 @@ Record::Record(std::shared_ptr<const std::vector<std::string>> names,
 std::size_t Record::index_of(std::string_view column) const {
   if (names_) {
     for (std::size_t i = 0; i < names_->size(); ++i) {
-      if (iequals((*names_)[i], column)) return i;
+      if (same_text((*names_)[i], column)) return i;
     }
   }
   throw DbError(3265, std::string(kLayerSource),
@@ -89,7 +81,7 @@ std::size_t Record::index_of(std::string_view column) const {
 bool Record::has(std::string_view column) const {
   if (!names_) return false;
   return std::any_of(names_->begin(), names_->end(),
-                     [&](const std::string& n) { return iequals(n, column); });
+                     [&](const std::string& n) { return same_text(n, column); });
 }
 
 const Value& Record::operator[](std::string_view column) const { return values_[index_of(column)]; }
@@ -133,8 +125,8 @@ bool Record::boolean(std::string_view column, bool if_null) const {
   const Value& v = (*this)[column];
   if (std::holds_alternative<Null>(v)) return if_null;
   if (auto* s = std::get_if<std::string>(&v)) {
-    if (iequals(trim_blanks(*s), "true")) return true;
-    if (iequals(trim_blanks(*s), "false")) return false;
+    if (same_text(trim_blanks(*s), "true")) return true;
+    if (same_text(trim_blanks(*s), "false")) return false;
   }
   return integer(column) != 0;
 }
@@ -186,7 +178,7 @@ bool is_word_char(char c) {
 // LIKE compares without regard to letter case on SQLite; PostgreSQL needs ILIKE for the
 // same result, so that a search finds the same rows on both backends.
 bool is_like_keyword(std::string_view sql, std::size_t i) {
-  if (i + 4 > sql.size() || !iequals(sql.substr(i, 4), "like")) return false;
+  if (i + 4 > sql.size() || !same_text(sql.substr(i, 4), "like")) return false;
   if (i > 0 && is_word_char(sql[i - 1])) return false;
   return i + 4 == sql.size() || !is_word_char(sql[i + 4]);
 }
@@ -346,9 +338,9 @@ ConnectionSettings ConnectionSettings::from_settings(const std::filesystem::path
   ConnectionSettings s;
   s.app_folder = app_folder;
   std::string provider = fnGetSetting("SQL Server", "Provider", "sqlite3");
-  if (iequals(provider, "sqlite3")) {
+  if (same_text(provider, "sqlite3")) {
     s.backend = Backend::sqlite;
-  } else if (iequals(provider, "postgresql")) {
+  } else if (same_text(provider, "postgresql")) {
     s.backend = Backend::postgresql;
   } else {
     s.unknown_provider = provider;

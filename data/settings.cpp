@@ -5,23 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/text.h"
+
 namespace corvane::data {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 std::string key_of(std::string_view section, std::string_view name) {
-  return lower(trim(section)) + "\n" + lower(trim(name));
+  return lower_case(trim(section)) + "\n" + lower_case(trim(name));
 }
 
 // The value text ends at a ';' comment that follows a blank, so "Listen = x ; note" reads "x".

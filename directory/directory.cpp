@@ -1,9 +1,11 @@
 #include "directory/directory.h"
 
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
+#include "data/text.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 
@@ -13,12 +15,6 @@ namespace {
 using frame::Html;
 using frame::Writer;
 using host::URLFor;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 inline constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -37,7 +33,7 @@ void kind_line(Writer& w, const NavigationState& state) {
   for (const Kind& kind : kKinds) {
     if (kind.link_label.empty()) continue;
     const std::string url = kind_link(state, kind);
-    if (equals_ignoring_case(kind.name, state.kind))
+    if (data::same_text(kind.name, state.kind))
       w.text(0, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=", url, ">", kind.link_label,
              "</A></I></B>&nbsp;&nbsp;");
     else
@@ -54,7 +50,7 @@ void letter_line(Writer& w, const NavigationState& state) {
     std::string event(state.kind);
     event += '+';
     event += letter;
-    const bool current = state.page == DirectoryPage::letter_list && equals_ignoring_case(button, state.letter);
+    const bool current = state.page == DirectoryPage::letter_list && data::same_text(button, state.letter);
     w.text(0, "<A HREF=", URLFor("Directory", event), "><IMG SRC=\"Resources/IMGS/", button, ".PNG\" ALT=\"", button,
            " Button\" ", current ? Html("BORDER=\"2\"") : Html("BORDER=\"0\""), " ALIGN=\"MIDDLE\"></A>");
   }
@@ -81,7 +77,7 @@ bool has_value(const data::Record& person, std::string_view column) { return !pe
 }  // namespace
 
 const Kind* find_kind(std::string_view name) {
-  auto it = std::ranges::find_if(kKinds, [name](const Kind& kind) { return equals_ignoring_case(kind.name, name); });
+  auto it = std::ranges::find_if(kKinds, [name](const Kind& kind) { return data::same_text(kind.name, name); });
   return it == std::end(kKinds) ? nullptr : &*it;
 }
 

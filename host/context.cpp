@@ -3,19 +3,11 @@
 #include <cctype>
 #include <cstdint>
 
+#include "data/text.h"
 #include "host/encoding.h"
 
 namespace corvane::host {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -82,14 +74,14 @@ Form Form::parse(std::string_view body) {
 
 std::string Form::operator()(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
-    if (same_name(key, name)) return value;
+    if (data::same_text(key, name)) return value;
   }
   return {};
 }
 
 bool Form::has(std::string_view name) const {
   for (const auto& field : fields_) {
-    if (same_name(field.first, name)) return true;
+    if (data::same_text(field.first, name)) return true;
   }
   return false;
 }

@@ -9,16 +9,6 @@
 
 namespace corvane::host {
 
-bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  return a.size() < b.size();
-}
-
 const SessionValue& Session::get(std::string_view key) const {
   static const SessionValue kNever;
   auto it = values_.find(key);

@@ -15,16 +15,14 @@
 
 #include "data/database.h"
 #include "data/datetime.h"
+#include "data/text.h"
 
 namespace corvane::host {
 
 // A session value: text, Boolean or date-time; monostate when never set.
 using SessionValue = std::variant<std::monostate, std::string, bool, data::DateTime>;
 
-struct CaseInsensitiveLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
+using data::CaseInsensitiveLess;
 
 using SessionValues = std::map<std::string, SessionValue, CaseInsensitiveLess>;
 

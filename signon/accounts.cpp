@@ -5,6 +5,7 @@
 
 #include "data/ids.h"
 #include "data/password.h"
+#include "data/text.h"
 
 namespace corvane::signon {
 namespace {
@@ -41,8 +42,6 @@ inline constexpr std::string_view kRecordLogonWithHash =
     "WHERE [Person ID] = ? AND COALESCE([Locked Out], 0) = 0";
 
 inline constexpr std::int64_t kLockOutCount = 3;
-
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 }  // namespace
 
@@ -93,16 +92,11 @@ bool record_logon(data::Db& db, std::string_view person_id, const data::DateTime
   return db.execute(kRecordLogon, {now, std::string(person_id)}) > 0;
 }
 
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
-}
-
 bool password_matches(const data::Record& person, std::string_view typed) {
   if (person.is_null("User Password")) return false;
   std::string stored = person.text("User Password");
   if (data::is_password_hash(stored)) return data::verify_password(stored, typed);
-  return same_text(stored, typed);
+  return data::same_text(stored, typed);
 }
 
 bool has_clear_text_password(const data::Record& person) {

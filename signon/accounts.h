@@ -42,9 +42,6 @@ void record_bad_password(data::Db& db, std::string_view person_id, const data::D
 bool record_logon(data::Db& db, std::string_view person_id, const data::DateTime& now,
                   const std::optional<std::string>& password_hash);
 
-// Text equality without regard to letter case, as every comparison of this subsystem.
-bool same_text(std::string_view a, std::string_view b);
-
 // True when the typed password is the stored one: a stored hash is verified; a stored
 // clear-text value (left by another program of the suite) is compared ignoring letter case.
 // A Null password matches nothing.

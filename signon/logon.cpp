@@ -7,6 +7,7 @@
 
 #include "data/ids.h"
 #include "data/password.h"
+#include "data/text.h"
 #include "frame/page_frame.h"
 #include "frame/version.h"
 #include "host/dispatch.h"
@@ -28,14 +29,9 @@ inline constexpr std::string_view kAmbiguousMessage =
     "Brix Talvik found more than one User Account to associate with your Windows Authentication information.  "
     "This is not allowed.";
 
-enum class Authentication { talvik, windows };
+using data::trim;
 
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+enum class Authentication { talvik, windows };
 
 // The posted authentication option. The radio buttons are disabled unless a verified Windows
 // identity is present, and a disabled button is not posted: no value means a Talvik account.

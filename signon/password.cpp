@@ -4,6 +4,7 @@
 
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
+#include "data/text.h"
 #include "signon/accounts.h"
 
 namespace corvane::signon {
@@ -48,7 +49,7 @@ void table_and_form_end(Writer& w) {
 // The new password when the form's rules accept it. A refused change shows the form again
 // without a message.
 bool new_password_acceptable(const data::Record& person, std::string_view new_password, std::string_view verify) {
-  if (!same_text(verify, new_password)) return false;
+  if (!data::same_text(verify, new_password)) return false;
   if (new_password.empty() && person.boolean("Pwd Required")) return false;
   return true;
 }
@@ -165,7 +166,7 @@ void Password_OnSubmit(host::Context& ctx) {
     return;
   }
   if (!new_password_acceptable(*person, new_password, verify) ||
-      (same_text(new_password, old_password) && person->boolean("Pwd Must Change at Next Logon"))) {
+      (data::same_text(new_password, old_password) && person->boolean("Pwd Must Change at Next Logon"))) {
     ctx.redirect(URLFor("Password"));
     return;
   }

@@ -1,0 +1,33 @@
+#pragma once
+
+// Text helpers that every part of the system shares: comparisons without regard to letter
+// case (as every comparison of names, events and passwords is), trimming and splitting.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::data {
+
+// ASCII letters folded to lower case; other bytes as they are.
+constexpr char fold_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal without regard to letter case.
+bool same_text(std::string_view a, std::string_view b);
+
+// Ordering without regard to letter case, for maps keyed by names.
+struct CaseInsensitiveLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+std::string lower_case(std::string_view text);
+
+// Without leading and trailing white space.
+std::string_view trim(std::string_view text);
+
+// The pieces of a text between separators; empty pieces are kept, so an event's words keep
+// their positions.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+}  // namespace corvane::data
