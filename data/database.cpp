@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "data/backends.h"
+#include "data/codes.h"
 #include "data/text.h"
 #include "data/settings.h"
 
@@ -26,10 +27,7 @@ DbError::DbError(long number, std::string source, std::string description)
 namespace {
 
 // The number Visual Basic gives a failed conversion; pages show it on the error page.
-inline constexpr long kTypeMismatch = 13;
 inline constexpr std::string_view kLayerSource = "Corvane";
-// The provider's number for an operation that ran out of time.
-inline constexpr long kTimeoutExpired = -2147217871;
 
 
 std::string_view trim_blanks(std::string_view s) {

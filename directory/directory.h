@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/codes.h"
 #include "data/database.h"
 #include "frame/writer.h"
 #include "host/context.h"
@@ -36,10 +37,10 @@ struct Kind {
 
 // In the order of the navigation links; Guests is reached only through an event or a post.
 inline constexpr Kind kKinds[] = {
-    {"Admins", "Administrators", 12010000, Scope::all_organisations, "Administrators", "Brix Talvik"},
-    {"Contacts", "Contacts", 12030000, Scope::own_organisation, "Contacts", "this organisation"},
-    {"Users", "Users", 12020000, Scope::own_organisation, "Users", "this organisation"},
-    {"Guests", "", 12040000, Scope::own_organisation, "Guests", "this organisation"},
+    {"Admins", "Administrators", data::kAdministratorClass, Scope::all_organisations, "Administrators", "Brix Talvik"},
+    {"Contacts", "Contacts", data::kContactClass, Scope::own_organisation, "Contacts", "this organisation"},
+    {"Users", "Users", data::kUserClass, Scope::own_organisation, "Users", "this organisation"},
+    {"Guests", "", data::kGuestClass, Scope::own_organisation, "Guests", "this organisation"},
 };
 
 // The kind of that name (letter case ignored); nullptr for a name outside the four.

@@ -1,3 +1,4 @@
+#include "data/codes.h"
 #include "frame/global.h"
 #include "frame/page_frame.h"
 #include "frame/pages.h"
@@ -8,9 +9,9 @@ namespace {
 
 using host::URLFor;
 
-// Profile flags that open sections of the menu: area × 256 + item.
-inline constexpr std::int32_t kQuickViewFlag = 3713;
-inline constexpr std::int32_t kReportFlag = 1025;
+// Profile flags that open sections of the menu.
+using data::kProfileFlagDashboard;
+using data::kProfileFlagReports;
 
 struct ArchiveEntry {
   std::string_view label;
@@ -73,7 +74,7 @@ void Home_Respond(host::Context& ctx) {
   w.line(5, "<UL>");
 
   const std::string configuration = ctx.session.text("ProfileConfiguration");
-  if (fnProfileFlag(kQuickViewFlag, 1, configuration)) {
+  if (fnProfileFlag(kProfileFlagDashboard, 1, configuration)) {
     menu_entry(w, 6, "LIST SEARCH.PNG", URLFor("Dashboard", "Calls+Today"), "Dashboard");
     w.line(6, "<BR>");
     menu_entry(w, 6, "LIST SEARCH.PNG", URLFor("QuickViewSpecifyDate", "Calls"), "Quick View");
@@ -86,7 +87,7 @@ void Home_Respond(host::Context& ctx) {
     menu_entry(w, 7, entry.icon, URLFor("ArchiveCurrent", entry.label), entry.label);
   w.line(6, "</UL>");
   w.line(6, "<BR>");
-  if (fnProfileFlag(kReportFlag, 1, configuration))
+  if (fnProfileFlag(kProfileFlagReports, 1, configuration))
     menu_entry(w, 6, "FOLDER DOCUMENT.PNG", URLFor("Report"), "Report");
   menu_entry(w, 6, "WAB.PNG", URLFor("DirectorySearch", "Contacts"), "Directory");
   menu_entry(w, 6, "PADLOCK.PNG", URLFor("Password"), "Password");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "data/codes.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 
@@ -33,7 +34,7 @@ void Logoff_Respond(host::Context& ctx) {
   const data::DateTime now = data::DateTime::now();
   std::optional<data::DateTime> this_logon = ctx.session.date("ThisLogon");
   if (!this_logon)
-    throw host::Failure(94, "Corvane", "Invalid use of Null: the session has no logon time (ThisLogon)");
+    throw host::Failure(data::kInvalidUseOfNull, "Corvane", "Invalid use of Null: the session has no logon time (ThisLogon)");
 
   Writer w(ctx);
   frame::begin_page(w);

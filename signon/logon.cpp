@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "data/codes.h"
 #include "data/ids.h"
 #include "data/password.h"
 #include "data/text.h"
@@ -22,7 +23,6 @@ using host::URLFor;
 
 inline constexpr std::size_t kHoursOfWeek = 168;
 inline constexpr int kPasswordMaxAgeDays = 60;
-inline constexpr long kTypeMismatch = 13;
 
 inline constexpr std::string_view kNoProfileMessage = "This User Account does not have a linked 'User Profile'.";
 inline constexpr std::string_view kAmbiguousMessage =
@@ -43,7 +43,7 @@ Authentication authentication_of(std::string_view posted) {
   std::string digits(text);
   double value = std::strtod(digits.c_str(), &end);
   if (end != digits.c_str() + digits.size())
-    throw host::Failure(kTypeMismatch, "Corvane", "Type mismatch: the authentication option '" + digits +
+    throw host::Failure(data::kTypeMismatch, "Corvane", "Type mismatch: the authentication option '" + digits +
                                                       "' is not a number");
   return value == 1 ? Authentication::windows : Authentication::talvik;
 }
@@ -118,7 +118,7 @@ bool logon_hour_allowed(std::string_view hours, const data::DateTime& now) {
   if (hours.empty()) return true;
   bool digits = std::all_of(hours.begin(), hours.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (hours.size() != kHoursOfWeek || !digits)
-    throw host::Failure(kTypeMismatch, "Corvane",
+    throw host::Failure(data::kTypeMismatch, "Corvane",
                         "Type mismatch: the Logon Hours of this User Account are not 168 digits: '" +
                             std::string(hours) + "'");
   std::size_t i = static_cast<std::size_t>((now.weekday() - 1) * 24 + now.hour());
@@ -265,7 +265,7 @@ void Logon_OnSubmit(host::Context& ctx) {
   try {
     hours = rotate_logon_hours(person.text("Logon Hours"), data::fnTimeZoneBias());
   } catch (const std::exception& error) {
-    throw host::Failure(kTypeMismatch, "Corvane", error.what(), "<BR><BR>Time Zone Bias");
+    throw host::Failure(data::kTypeMismatch, "Corvane", error.what(), "<BR><BR>Time Zone Bias");
   }
   if (!logon_hour_allowed(hours, now)) {
     ctx.redirect(URLFor("LogonBadTime", hours));

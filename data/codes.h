@@ -1,0 +1,29 @@
+#pragma once
+
+// Numbers that several parts of the system share, held once: positions of the profile
+// flags, the object classes of persons, and the error numbers of the failures that end on
+// the error page.
+
+#include <cstdint>
+
+namespace corvane::data {
+
+// Positions in a profile's configuration text (area * 256 + item).
+inline constexpr std::int32_t kProfileFlagDashboard = 3713;  // Dashboard and QuickView (mask 1)
+inline constexpr std::int32_t kProfileFlagReports = 1025;    // the Report pages (mask 1)
+inline constexpr std::int32_t kProfileEditWindow = 3722;     // the code of QuickView's edit window
+
+// The object classes of persons, which the directory's kinds select.
+inline constexpr std::int64_t kAdministratorClass = 12010000;
+inline constexpr std::int64_t kUserClass = 12020000;
+inline constexpr std::int64_t kContactClass = 12030000;
+inline constexpr std::int64_t kGuestClass = 12040000;
+
+// Error numbers of failures that are not the database's own.
+inline constexpr long kInvalidProcedureCall = 5;
+inline constexpr long kTypeMismatch = 13;
+inline constexpr long kInvalidUseOfNull = 94;
+// The provider's number for an operation that ran out of time.
+inline constexpr long kTimeoutExpired = -2147217871;
+
+}  // namespace corvane::data
