@@ -330,6 +330,8 @@ struct Org {
 
 struct Person {
   std::string id, org_id, location_id, common_name, logon, extension, phone, mobile, email;
+  sv given, surname;
+  std::string company;
   std::int64_t object_class = kUserClass;
   int org = 0, location = 0, unit = 0;
   double activity = 1.0;
@@ -337,6 +339,29 @@ struct Person {
   std::string manager_id;
   std::string pbx_id, fax_id, print_id, disk_id, web_id, mail_id;
   std::string ip, computer;
+};
+
+// The columns of a person's row.
+inline constexpr std::array<sv, 44> kPersonColumns = {
+    "Person ID", "Organisation ID", "Location ID", "Profile ID", "Object Class ID",
+    "Person Type", "Common Name", "Display Name", "Surname", "Given Name", "Initials",
+    "Personal Title", "Other Name", "Company", "Department", "Division", "Title",
+    "Telephone Number", "Phone Mobile Primary", "E-mail-Addresses",
+    "Facsimile Telephone Number", "Phone Home Primary", "Phone Pager Primary",
+    "Phone IP Primary", "Phone ISDN Primary", "Employee Number", "WWW Home Page",
+    "User Principle Name", "User Password", "Pwd Required", "Pwd Must Change at Next Logon",
+    "Pwd Never Expires", "Pwd Last Set", "Bad Password Count", "Locked Out", "Lockout Time",
+    "Bad Password Time", "Last Logon", "Logon Count", "Logon Hours", "Account Expires",
+    "Receive Task Completion Status Notification", "Created", "Modified"};
+
+// A row of [Person], filled column by column; the columns not set stay null.
+struct PersonRow {
+  std::vector<Value> values = std::vector<Value>(kPersonColumns.size(), null);
+  void set(sv column, Value v) {
+    auto it = std::find(kPersonColumns.begin(), kPersonColumns.end(), column);
+    if (it == kPersonColumns.end()) throw std::logic_error("[Person] has no column [" + std::string(column) + "]");
+    values[static_cast<std::size_t>(it - kPersonColumns.begin())] = std::move(v);
+  }
 };
 
 struct Contact {
@@ -474,6 +499,9 @@ class DemoBuilder {
   }
 
   // ------------------------------------------------------------------------------------------
+  // Persons. The loop in persons() draws from the generator in a fixed order, person by
+  // person: where the person sits, the contact details, the directory columns and then the
+  // account. Changing that order changes every row that follows.
 
   std::string password() {
     return std::string(rng_.pick(kWords)) + "-" + std::to_string(rng_.between(1000, 9999)) + "-" +
@@ -488,205 +516,235 @@ class DemoBuilder {
     return logon;
   }
 
+  int person_total() const { return std::max(o_.persons, 8); }
+  // The last few persons belong to the second organisation, one of them its administrator.
+  int first_of_second_org() const { return person_total() - std::max(2, person_total() / 20); }
+
   void persons() {
-    static const std::vector<std::string> kColumns = {
-        "Person ID", "Organisation ID", "Location ID", "Profile ID", "Object Class ID",
-        "Person Type", "Common Name", "Display Name", "Surname", "Given Name", "Initials",
-        "Personal Title", "Other Name", "Company", "Department", "Division", "Title",
-        "Telephone Number", "Phone Mobile Primary", "E-mail-Addresses",
-        "Facsimile Telephone Number", "Phone Home Primary", "Phone Pager Primary",
-        "Phone IP Primary", "Phone ISDN Primary", "Employee Number", "WWW Home Page",
-        "User Principle Name", "User Password", "Pwd Required", "Pwd Must Change at Next Logon",
-        "Pwd Never Expires", "Pwd Last Set", "Bad Password Count", "Locked Out", "Lockout Time",
-        "Bad Password Time", "Last Logon", "Logon Count", "Logon Hours", "Account Expires",
-        "Receive Task Completion Status Notification", "Created", "Modified"};
-
-    const int total = std::max(o_.persons, 8);
-    const int second_org = std::max(2, total / 20);
-    std::vector<std::vector<Value>> rows;
-    std::vector<std::size_t> password_of_row;  // index into users_, or npos
-    std::vector<std::string> passwords;
-    const std::string all_hours(168, '1');
-    // Monday to Friday, 07:00 to 19:00: Sunday is the first day of the week.
-    std::string office_hours(168, '0');
-    for (int day = 1; day <= 5; ++day)
-      for (int hour = 7; hour < 19; ++hour) office_hours[static_cast<std::size_t>(day * 24 + hour)] = '1';
-
-    for (int i = 0; i < total; ++i) {
-      Person p;
-      p.id = rng_.id();
-      p.org = i >= total - second_org ? 1 : 0;
-      Org& org = orgs_[static_cast<std::size_t>(p.org)];
-      p.org_id = org.id;
-      p.location = p.org == 0 ? static_cast<int>(rng_.below(static_cast<std::int64_t>(org.locations.size()))) : 0;
-      p.location_id = org.locations[static_cast<std::size_t>(p.location)];
-      // Executives first, then the rest spread over the units.
-      p.unit = i < 2 ? 0 : static_cast<int>(rng_.between(1, static_cast<std::int64_t>(kUnits.size()) - 1));
-      sv given = rng_.pick(kGivenNames), surname = rng_.pick(kSurnames);
-
-      // The kinds: the suite administrator, an administrator of the organisation, contacts
-      // and guests among the users.
-      std::string kind = "user";
-      std::string profile = standard_profile_;
-      if (i == 0) {
-        kind = "application administrator";
-        p.object_class = kAdminClass;
-        profile = full_profile_;
-      } else if (i == 1 || i == total - second_org) {
-        kind = "administrator";
-        p.object_class = kAdminClass;
-        profile = full_profile_;
-      } else if (i % 9 == 4) {
-        kind = "contact";
-        p.object_class = kContactClass;
-      } else if (i % 23 == 7) {
-        kind = "guest";
-        p.object_class = kGuestClass;
-        profile = restricted_profile_;
-      } else if (i % 5 == 3) {
-        profile = restricted_profile_;
-      }
-      if (i == 0) {
-        given = "Talvik";
-        surname = "Administrator";
-      }
-      const bool contact = p.object_class == kContactClass;
-      const bool app_admin = i == 0;
-      const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
-      p.common_name = std::string(given) + " " + std::string(surname);
-      std::string base = ascii_lower(given) + "." + ascii_lower(surname);
-      p.extension = std::to_string(2000 + i);
-      p.phone = std::string(loc.prefix) + " " + std::to_string(rng_.between(20, 89)) + " " + p.extension;
-      p.mobile = (p.location >= 2 ? (p.location == 2 ? "+44 7700 " : "+31 6 ") : "+47 9") +
-                 std::to_string(rng_.between(1000000, 9999999));
-      std::string company = contact ? std::string(kPartners[static_cast<std::size_t>(i) % kPartners.size()].company)
-                                    : org.name;
-      std::string domain = contact ? ascii_lower(company.substr(0, company.find(' '))) + ".example"
-                                   : org.domain;
-      p.email = base + "@" + domain;
-      p.ip = "10." + std::to_string(p.location + 1) + "." + std::to_string(rng_.between(1, 40)) +
-             "." + std::to_string(rng_.between(2, 250));
-      p.computer = "WS-" + std::string(loc.city.substr(0, 3)) + "-" + p.extension;
-      for (char& c : p.computer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      p.activity = 0.35 + 1.3 * rng_.uniform();
-      p.charged = !contact && !app_admin;
-
-      std::vector<Value> row(kColumns.size(), null);
-      auto set = [&](std::string_view column, Value v) {
-        auto it = std::find(kColumns.begin(), kColumns.end(), column);
-        row[static_cast<std::size_t>(it - kColumns.begin())] = std::move(v);
-      };
-      // The columns that have defaults are written in full, since a bulk row names them all.
-      for (sv column : {"Pwd Required", "Pwd Must Change at Next Logon", "Pwd Never Expires",
-                        "Locked Out", "Bad Password Count", "Logon Count",
-                        "Receive Task Completion Status Notification"})
-        set(column, std::int64_t{0});
-      set("Person ID", p.id);
-      // The suite administrator belongs to no organisation: the empty organisation is what
-      // makes a signed-on person an application administrator (the null identifier would
-      // keep the person from signing on at all).
-      set("Organisation ID", app_admin ? std::string() : p.org_id);
-      if (!app_admin) set("Location ID", p.location_id);
-      if (!contact) set("Profile ID", profile);
-      set("Object Class ID", p.object_class);
-      set("Person Type", p.object_class);
-      set("Common Name", p.common_name);
-      set("Display Name", std::string(surname) + ", " + std::string(given));
-      set("Surname", std::string(surname));
-      set("Given Name", std::string(given));
-      set("Initials", first_letter(given) + "." + first_letter(surname) + ".");
-      set("Personal Title", std::string(rng_.chance(0.1) ? "Dr" : rng_.chance(0.5) ? "Ms" : "Mr"));
-      if (rng_.chance(0.15)) set("Other Name", std::string(given.substr(0, 3)));
-      set("Company", company);
-      if (!contact && !app_admin) {
-        set("Department", std::string(kUnits[static_cast<std::size_t>(p.unit)].name));
-        int top = kUnits[static_cast<std::size_t>(p.unit)].parent;
-        set("Division", std::string(kUnits[static_cast<std::size_t>(top >= 0 ? top : p.unit)].name));
-      }
-      set("Title", contact ? std::string(rng_.chance(0.5) ? "Key Account Manager" : "Dispatcher")
-                           : app_admin ? std::string("Suite Administrator")
-                                       : std::string(kTitlesByUnit[static_cast<std::size_t>(p.unit)]));
-      set("Telephone Number", p.phone);
-      set("Phone Mobile Primary", p.mobile);
-      set("E-mail-Addresses", p.email);
-      if (rng_.chance(0.3)) set("Facsimile Telephone Number", std::string(loc.prefix) + " 10 1999");
-      if (rng_.chance(0.4)) set("Phone Home Primary", std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999)));
-      if (rng_.chance(0.1)) set("Phone Pager Primary", "9" + std::to_string(rng_.between(10000, 99999)));
-      if (!contact) set("Phone IP Primary", "sip:" + p.email);
-      if (rng_.chance(0.05)) set("Phone ISDN Primary", std::string(loc.prefix) + " 10 2" + p.extension);
-      if (!contact) set("Employee Number", "E" + std::to_string(10000 + i));
-      if (!contact) set("WWW Home Page", "https://intranet." + org.domain + "/people/" + base);
-      set("Created", now_.add_days(-o_.days - rng_.between(30, 900)).date_only().add_seconds(9 * 3600));
-      set("Modified", now_.add_days(-rng_.between(1, 60)));
-
-      if (!contact) {
-        p.logon = unique_logon(base, org.domain);
-        std::string pass = password();
-        std::string note;
-        set("User Principle Name", p.logon);
-        set("Pwd Required", std::int64_t{1});
-        set("Pwd Last Set", now_.add_days(-rng_.between(1, 45)).add_seconds(-rng_.below(86400)));
-        set("Pwd Never Expires", std::int64_t{p.object_class == kAdminClass ? 1 : 0});
-        set("Bad Password Count", std::int64_t{0});
-        set("Locked Out", std::int64_t{0});
-        set("Pwd Must Change at Next Logon", std::int64_t{0});
-        set("Logon Hours", all_hours);
-        set("Logon Count", rng_.between(5, 900));
-        set("Last Logon", now_.add_days(-rng_.between(1, 20)).add_seconds(-rng_.below(86400)));
-        set("Receive Task Completion Status Notification", std::int64_t{rng_.chance(0.5) ? 1 : 0});
-        if (p.object_class == kGuestClass) {
-          set("Account Expires", today_.add_days(rng_.between(30, 120)));
-          set("Logon Hours", office_hours);
-          note = "office hours only";
-        }
-        // A few accounts in the states that the logon pages tell apart.
-        if (i == 6) {
-          set("Pwd Must Change at Next Logon", std::int64_t{1});
-          note = "must change password";
-        } else if (i == 8) {
-          set("Locked Out", std::int64_t{1});
-          set("Bad Password Count", std::int64_t{3});
-          DateTime when = now_.add_days(-2).add_seconds(-3600);
-          set("Bad Password Time", when);
-          set("Lockout Time", when);
-          note = "locked out";
-        } else if (i == 10) {
-          set("Account Expires", today_.add_days(-14));
-          note = "account expired";
-        } else if (i == 12) {
-          set("Pwd Last Set", now_.add_days(-75));
-          note = "password older than 60 days";
-        }
-        users_.push_back({p.logon, pass, p.common_name, note.empty() ? kind : kind + ", " + note});
-        password_of_row.push_back(users_.size() - 1);
+    std::vector<PersonRow> rows;
+    std::vector<std::size_t> user_of_row;  // index into users_, kNoUser for contacts
+    for (int i = 0; i < person_total(); ++i) {
+      const Role role = role_of(i);
+      Person p = place_person(i);
+      contact_details(p, i, role);
+      PersonRow row = directory_row(p, i, role);
+      if (role.object_class == kContactClass) {
+        user_of_row.push_back(kNoUser);
       } else {
-        password_of_row.push_back(static_cast<std::size_t>(-1));
+        users_.push_back(account_columns(row, p, i, role));
+        user_of_row.push_back(users_.size() - 1);
       }
       rows.push_back(std::move(row));
       persons_.push_back(std::move(p));
     }
+    hash_passwords(rows, user_of_row);
 
-    // Hashing is the slow part (about 10 ms each): spread it over the cores.
-    const std::size_t password_column =
-        static_cast<std::size_t>(std::find(kColumns.begin(), kColumns.end(), "User Password") - kColumns.begin());
-    unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    auto bulk = db_.bulk_insert("Person", std::vector<std::string>(kPersonColumns.begin(), kPersonColumns.end()));
+    for (const PersonRow& row : rows) bulk->add(row.values);
+    bulk->finish();
+    choose_managers();
+  }
+
+  // What a person is in the directory: the kind printed in the list of users, the object
+  // class and the profile.
+  struct Role {
+    std::string kind;
+    std::int64_t object_class = kUserClass;
+    std::string profile;
+    bool app_admin = false;
+  };
+
+  // The suite administrator first, an administrator of each organisation, and contacts and
+  // guests among the users; some users have the restricted profile.
+  Role role_of(int i) const {
+    if (i == 0) return {"application administrator", kAdminClass, full_profile_, true};
+    if (i == 1 || i == first_of_second_org()) return {"administrator", kAdminClass, full_profile_};
+    if (i % 9 == 4) return {"contact", kContactClass, standard_profile_};
+    if (i % 23 == 7) return {"guest", kGuestClass, restricted_profile_};
+    return {"user", kUserClass, i % 5 == 3 ? restricted_profile_ : standard_profile_};
+  }
+
+  // Where a person sits (organisation, location, unit) and the name.
+  Person place_person(int i) {
+    Person p;
+    p.id = rng_.id();
+    p.org = i >= first_of_second_org() ? 1 : 0;
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    p.org_id = org.id;
+    p.location = p.org == 0 ? static_cast<int>(rng_.below(static_cast<std::int64_t>(org.locations.size()))) : 0;
+    p.location_id = org.locations[static_cast<std::size_t>(p.location)];
+    // Executives first, then the rest spread over the units.
+    p.unit = i < 2 ? 0 : static_cast<int>(rng_.between(1, static_cast<std::int64_t>(kUnits.size()) - 1));
+    p.given = rng_.pick(kGivenNames);
+    p.surname = rng_.pick(kSurnames);
+    if (i == 0) {
+      p.given = "Talvik";
+      p.surname = "Administrator";
+    }
+    return p;
+  }
+
+  // The first part of a person's sign-on name and e-mail address: given.surname.
+  static std::string name_base(const Person& p) { return ascii_lower(p.given) + "." + ascii_lower(p.surname); }
+
+  // The numbers and addresses a person is reached at, the workstation, and how busy the
+  // person is. A contact works for one of the partner firms, everyone else for the
+  // organisation.
+  void contact_details(Person& p, int i, const Role& role) {
+    const bool contact = role.object_class == kContactClass;
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    p.object_class = role.object_class;
+    p.common_name = std::string(p.given) + " " + std::string(p.surname);
+    p.extension = std::to_string(2000 + i);
+    p.phone = std::string(loc.prefix) + " " + std::to_string(rng_.between(20, 89)) + " " + p.extension;
+    p.mobile = (p.location >= 2 ? (p.location == 2 ? "+44 7700 " : "+31 6 ") : "+47 9") +
+               std::to_string(rng_.between(1000000, 9999999));
+    p.company = contact ? std::string(kPartners[static_cast<std::size_t>(i) % kPartners.size()].company) : org.name;
+    const std::string domain = contact ? ascii_lower(p.company.substr(0, p.company.find(' '))) + ".example" : org.domain;
+    p.email = name_base(p) + "@" + domain;
+    p.ip = "10." + std::to_string(p.location + 1) + "." + std::to_string(rng_.between(1, 40)) + "." +
+           std::to_string(rng_.between(2, 250));
+    p.computer = "WS-" + std::string(loc.city.substr(0, 3)) + "-" + p.extension;
+    for (char& c : p.computer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    p.activity = 0.35 + 1.3 * rng_.uniform();
+    p.charged = !contact && !role.app_admin;
+  }
+
+  // The directory columns of a person's row: identity, organisation, numbers and addresses.
+  PersonRow directory_row(const Person& p, int i, const Role& role) {
+    const bool contact = role.object_class == kContactClass;
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    PersonRow row;
+    // The columns that have defaults are written in full, since a bulk row names them all.
+    for (sv column : {"Pwd Required", "Pwd Must Change at Next Logon", "Pwd Never Expires", "Locked Out",
+                      "Bad Password Count", "Logon Count", "Receive Task Completion Status Notification"})
+      row.set(column, std::int64_t{0});
+    row.set("Person ID", p.id);
+    // The suite administrator belongs to no organisation: the empty organisation is what
+    // makes a signed-on person an application administrator (the null identifier would
+    // keep the person from signing on at all).
+    row.set("Organisation ID", role.app_admin ? std::string() : p.org_id);
+    if (!role.app_admin) row.set("Location ID", p.location_id);
+    if (!contact) row.set("Profile ID", role.profile);
+    row.set("Object Class ID", p.object_class);
+    row.set("Person Type", p.object_class);
+    row.set("Common Name", p.common_name);
+    row.set("Display Name", std::string(p.surname) + ", " + std::string(p.given));
+    row.set("Surname", std::string(p.surname));
+    row.set("Given Name", std::string(p.given));
+    row.set("Initials", first_letter(p.given) + "." + first_letter(p.surname) + ".");
+    row.set("Personal Title", std::string(rng_.chance(0.1) ? "Dr" : rng_.chance(0.5) ? "Ms" : "Mr"));
+    if (rng_.chance(0.15)) row.set("Other Name", std::string(p.given.substr(0, 3)));
+    row.set("Company", p.company);
+    if (p.charged) {
+      const UnitDef& unit = kUnits[static_cast<std::size_t>(p.unit)];
+      row.set("Department", std::string(unit.name));
+      row.set("Division", std::string(kUnits[static_cast<std::size_t>(unit.parent >= 0 ? unit.parent : p.unit)].name));
+    }
+    row.set("Title", contact          ? std::string(rng_.chance(0.5) ? "Key Account Manager" : "Dispatcher")
+                     : role.app_admin ? std::string("Suite Administrator")
+                                      : std::string(kTitlesByUnit[static_cast<std::size_t>(p.unit)]));
+    row.set("Telephone Number", p.phone);
+    row.set("Phone Mobile Primary", p.mobile);
+    row.set("E-mail-Addresses", p.email);
+    if (rng_.chance(0.3)) row.set("Facsimile Telephone Number", std::string(loc.prefix) + " 10 1999");
+    if (rng_.chance(0.4))
+      row.set("Phone Home Primary", std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999)));
+    if (rng_.chance(0.1)) row.set("Phone Pager Primary", "9" + std::to_string(rng_.between(10000, 99999)));
+    if (!contact) row.set("Phone IP Primary", "sip:" + p.email);
+    if (rng_.chance(0.05)) row.set("Phone ISDN Primary", std::string(loc.prefix) + " 10 2" + p.extension);
+    if (!contact) row.set("Employee Number", "E" + std::to_string(10000 + i));
+    if (!contact) row.set("WWW Home Page", "https://intranet." + org.domain + "/people/" + name_base(p));
+    row.set("Created", now_.add_days(-o_.days - rng_.between(30, 900)).date_only().add_seconds(9 * 3600));
+    row.set("Modified", now_.add_days(-rng_.between(1, 60)));
+    return row;
+  }
+
+  // The account columns of a person who can sign on: the sign-on name, the password
+  // settings and the logon history. Returns the user as printed, with the password in
+  // clear; the hash is written later.
+  DemoUser account_columns(PersonRow& row, Person& p, int i, const Role& role) {
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    p.logon = unique_logon(name_base(p), org.domain);
+    std::string pass = password();
+    row.set("User Principle Name", p.logon);
+    row.set("Pwd Required", std::int64_t{1});
+    row.set("Pwd Last Set", now_.add_days(-rng_.between(1, 45)).add_seconds(-rng_.below(86400)));
+    row.set("Pwd Never Expires", std::int64_t{p.object_class == kAdminClass ? 1 : 0});
+    row.set("Bad Password Count", std::int64_t{0});
+    row.set("Locked Out", std::int64_t{0});
+    row.set("Pwd Must Change at Next Logon", std::int64_t{0});
+    row.set("Logon Hours", std::string(168, '1'));
+    row.set("Logon Count", rng_.between(5, 900));
+    row.set("Last Logon", now_.add_days(-rng_.between(1, 20)).add_seconds(-rng_.below(86400)));
+    row.set("Receive Task Completion Status Notification", std::int64_t{rng_.chance(0.5) ? 1 : 0});
+    std::string note;
+    if (p.object_class == kGuestClass) {
+      row.set("Account Expires", today_.add_days(rng_.between(30, 120)));
+      row.set("Logon Hours", office_logon_hours());
+      note = "office hours only";
+    }
+    if (std::string state = named_account_state(row, i); !state.empty()) note = state;
+    return {p.logon, pass, p.common_name, note.empty() ? role.kind : role.kind + ", " + note};
+  }
+
+  // Monday to Friday, 07:00 to 19:00, an hour a character from Sunday midnight on.
+  static std::string office_logon_hours() {
+    std::string hours(168, '0');
+    for (int day = 1; day <= 5; ++day)
+      for (int hour = 7; hour < 19; ++hour) hours[static_cast<std::size_t>(day * 24 + hour)] = '1';
+    return hours;
+  }
+
+  // A few accounts in the states that the logon pages tell apart, so that each page can be
+  // tried. Returns the note printed beside the account, empty for the others.
+  std::string named_account_state(PersonRow& row, int i) const {
+    switch (i) {
+      case 6:
+        row.set("Pwd Must Change at Next Logon", std::int64_t{1});
+        return "must change password";
+      case 8: {
+        const DateTime when = now_.add_days(-2).add_seconds(-3600);
+        row.set("Locked Out", std::int64_t{1});
+        row.set("Bad Password Count", std::int64_t{3});
+        row.set("Bad Password Time", when);
+        row.set("Lockout Time", when);
+        return "locked out";
+      }
+      case 10:
+        row.set("Account Expires", today_.add_days(-14));
+        return "account expired";
+      case 12:
+        row.set("Pwd Last Set", now_.add_days(-75));
+        return "password older than 60 days";
+      default:
+        return {};
+    }
+  }
+
+  static constexpr std::size_t kNoUser = static_cast<std::size_t>(-1);
+
+  // Hashing is the slow part (about 10 ms each): spread it over the cores, each thread
+  // taking every n-th row.
+  void hash_passwords(std::vector<PersonRow>& rows, const std::vector<std::size_t>& user_of_row) const {
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         for (std::size_t r = w; r < rows.size(); r += workers) {
-          if (password_of_row[r] == static_cast<std::size_t>(-1)) continue;
-          rows[r][password_column] = hash_password(users_[password_of_row[r]].password);
+          if (user_of_row[r] == kNoUser) continue;
+          rows[r].set("User Password", hash_password(users_[user_of_row[r]].password));
         }
       });
     }
     for (auto& t : threads) t.join();
+  }
 
-    auto bulk = db_.bulk_insert("Person", kColumns);
-    for (const auto& row : rows) bulk->add(row);
-    bulk->finish();
-
-    // Managers: the first person of each unit that is a user manages the unit, its cost
-    // center and the unit's people.
+  // The first person of each unit who has usage records manages the unit, its cost center
+  // and the unit's people.
+  void choose_managers() {
     for (std::size_t o = 0; o < orgs_.size(); ++o) {
       for (std::size_t u = 0; u < kUnits.size(); ++u) {
         for (const Person& p : persons_) {
