@@ -931,36 +931,60 @@ class DemoBuilder {
     return static_cast<std::int64_t>(hour * 3600.0);
   }
 
+  // The numbers a person calls: six favourite partner firms first, since they are called
+  // most, then six other numbers of various destination categories.
   std::vector<Contact> contacts_of(const Person& p) {
     std::vector<Contact> list;
-    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
-    // Favourite firms first: they are called most.
     for (int k = 0; k < 6; ++k) {
       const PartnerDef& partner = kPartners[static_cast<std::size_t>(rng_.below(kPartners.size()))];
-      list.push_back({std::string(partner.number), std::string(partner.company), std::string(partner.company),
-                      std::string(partner.city), partner.category});
+      list.push_back(partner_contact(partner));
     }
     for (int k = 0; k < 6; ++k) {
       int category = static_cast<int>(rng_.pick(std::array<int, 8>{4, 4, 5, 6, 7, 7, 9, 10}));
-      std::string number, zone;
-      if (category == 7) {
-        number = (p.location >= 2 ? "+44 7" : "+47 4") + std::to_string(rng_.between(10000000, 99999999));
-        zone = "Mobile";
-      } else if (category == 9) {
-        number = "800 " + std::to_string(rng_.between(10000, 99999));
-        zone = "Toll Free";
-      } else if (category == 10) {
-        const CountryDef& c = rng_.pick(kCountries);
-        number = std::string(c.code) + " " + std::to_string(rng_.between(10000000, 99999999));
-        zone = std::string(c.name);
-      } else {
-        number = std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999));
-        zone = category == 4 ? std::string(loc.city) : std::string(loc.region);
-      }
-      sv given = rng_.pick(kGivenNames), surname = rng_.pick(kSurnames);
-      list.push_back({number, std::string(given) + " " + std::string(surname), "", zone, category});
+      list.push_back(stranger(p, category, rng_));
     }
     return list;
+  }
+
+  static Contact partner_contact(const PartnerDef& partner) {
+    return {std::string(partner.number), std::string(partner.company), std::string(partner.company),
+            std::string(partner.city), partner.category};
+  }
+
+  // A person outside the partner firms with a number of the given destination category,
+  // seen from the caller's location.
+  static Contact stranger(const Person& p, int category, Random& rng) {
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    std::string number, zone;
+    if (category == 7) {
+      number = (p.location >= 2 ? "+44 7" : "+47 4") + std::to_string(rng.between(10000000, 99999999));
+      zone = "Mobile";
+    } else if (category == 9) {
+      number = "800 " + std::to_string(rng.between(10000, 99999));
+      zone = "Toll Free";
+    } else if (category == 10) {
+      const CountryDef& c = rng.pick(kCountries);
+      number = std::string(c.code) + " " + std::to_string(rng.between(10000000, 99999999));
+      zone = std::string(c.name);
+    } else {
+      number = std::string(loc.prefix) + " " + std::to_string(rng.between(100000, 999999));
+      zone = category == 4 ? std::string(loc.city) : std::string(loc.region);
+    }
+    sv given = rng.pick(kGivenNames), surname = rng.pick(kSurnames);
+    return {number, std::string(given) + " " + std::string(surname), "", zone, category};
+  }
+
+  // A number of the given destination category: one of the person's own if there is one,
+  // otherwise a partner firm's, otherwise a stranger's.
+  static Contact contact_in(const Person& p, const std::vector<Contact>& contacts, int category, Random& rng) {
+    std::vector<Contact> found;
+    for (const Contact& c : contacts)
+      if (c.category == category) found.push_back(c);
+    if (found.empty())
+      for (const PartnerDef& partner : kPartners)
+        if (partner.category == category) found.push_back(partner_contact(partner));
+    if (found.empty()) return stranger(p, category, rng);
+    return found[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(found.size())))];
   }
 
   void usage() {
@@ -978,15 +1002,17 @@ class DemoBuilder {
     mail(charged, first_day);
   }
 
+  // Fills the columns that every usage table shares. The generator is a parameter because
+  // the busy day's calls draw from one of their own.
   void common(Row& r, const Person& p, const DateTime& when, std::int64_t source_type,
-              const std::string& source_id) {
-    DateTime collected = when.add_seconds(3600 + rng_.below(7200));
-    std::int64_t business = rng_.chance(0.12) ? (rng_.chance(0.8) ? 1 : 2) : 0;
+              const std::string& source_id, Random& rng) const {
+    DateTime collected = when.add_seconds(3600 + rng.below(7200));
+    std::int64_t business = rng.chance(0.12) ? (rng.chance(0.8) ? 1 : 2) : 0;
     const Value values[kCommonColumns.size()] = {
         p.org_id, p.id, when, p.location_id, source_id, source_type,
         p.logon.substr(0, p.logon.find('@')),
         std::string(kCostCenters[static_cast<std::size_t>(kUnits[static_cast<std::size_t>(p.unit)].cost_center)].name.substr(0, 4)),
-        business, std::int64_t{0}, std::int64_t{0}, std::int64_t{rng_.chance(0.01) ? 1 : 0},
+        business, std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.01) ? 1 : 0},
         std::int64_t{0}, std::int64_t{2}, collected, collected, collected.add_seconds(60),
         collected.add_seconds(60)};
     for (std::size_t k = 0; k < kCommonColumns.size(); ++k) r.put(k, values[k]);
@@ -1008,7 +1034,11 @@ class DemoBuilder {
     return columns;
   }
 
-  void calls(const std::vector<const Person*>& charged, const DateTime& first_day) {
+  // ------------------------------------------------------------------------------------------
+  // Calls. A call is made in steps: what happens (direction, answer, ring and talk time),
+  // when, and with whom; each step fills its own columns of the row.
+
+  static const std::vector<std::string>& call_columns() {
     static const std::vector<std::string> columns = with_common(
         "Call Detail Record",
         {"Direction", "Internal", "Answer Status", "Ring Time", "Connected Duration",
@@ -1023,134 +1053,197 @@ class DemoBuilder {
          "Redirect Status", "Original Party Type", "Original Party ID", "Last Party Type",
          "Last Party ID", "Next Party Type", "Next Party ID", "Destination Country",
          "Priority", "Conference", "LCCR"});
-    Batch batch(db_, "Call Detail Record", columns);
-    Row r(columns);
-    const std::size_t direction = r.at("Direction"), internal = r.at("Internal"),
-                      answered = r.at("Answer Status"), ring = r.at("Ring Time"),
-                      connected = r.at("Connected Duration"), talk = r.at("Talk Duration"),
-                      total = r.at("Total Duration"), on_hold = r.at("On Hold"),
-                      queued = r.at("Queued"), t_connect = r.at("Date/Time Connect"),
-                      t_disconnect = r.at("Date/Time Disconnect"), number = r.at("Contact Number"),
-                      description = r.at("Contact Description"), company = r.at("Contact Company"),
-                      dialled = r.at("Number Dialled"), sent = r.at("Number Sent"),
-                      sent_canonical = r.at("Number Sent (Canonical)"),
-                      caller = r.at("Caller ID Received"),
-                      caller_canonical = r.at("Caller ID Received (Canonical)"),
-                      category = r.at("Billing Network Destination Category"),
-                      network = r.at("Billing Network Type"),
-                      dest_zone = r.at("Destination Metering Zone"),
-                      orig_zone = r.at("Originating Metering Zone"),
-                      charge = r.at("Chargee Indicator Charge"),
-                      network_cost = r.at("Billing Network Cost"), country = r.at("Destination Country");
-    auto set_fixed = [&](sv column, Value v) { r.values[r.at(column)] = std::move(v); };
+    return columns;
+  }
 
+  // Positions of the columns that change from call to call, looked up once.
+  struct CallColumns {
+    std::size_t direction, internal, answered, ring, connected, talk, total, on_hold, queued,
+        t_connect, t_disconnect, number, description, company, dialled, sent, sent_canonical,
+        caller, caller_canonical, category, network, dest_zone, orig_zone, charge, network_cost,
+        country;
+    explicit CallColumns(const Row& r)
+        : direction(r.at("Direction")), internal(r.at("Internal")), answered(r.at("Answer Status")),
+          ring(r.at("Ring Time")), connected(r.at("Connected Duration")), talk(r.at("Talk Duration")),
+          total(r.at("Total Duration")), on_hold(r.at("On Hold")), queued(r.at("Queued")),
+          t_connect(r.at("Date/Time Connect")), t_disconnect(r.at("Date/Time Disconnect")),
+          number(r.at("Contact Number")), description(r.at("Contact Description")),
+          company(r.at("Contact Company")), dialled(r.at("Number Dialled")), sent(r.at("Number Sent")),
+          sent_canonical(r.at("Number Sent (Canonical)")), caller(r.at("Caller ID Received")),
+          caller_canonical(r.at("Caller ID Received (Canonical)")),
+          category(r.at("Billing Network Destination Category")), network(r.at("Billing Network Type")),
+          dest_zone(r.at("Destination Metering Zone")), orig_zone(r.at("Originating Metering Zone")),
+          charge(r.at("Chargee Indicator Charge")), network_cost(r.at("Billing Network Cost")),
+          country(r.at("Destination Country")) {}
+  };
+
+  // What happens on a call, before it has a time and a party.
+  struct CallPlan {
+    bool outbound = false, internal = false, answered = false;
+    std::int64_t ring_time = 0, duration = 0;
+  };
+
+  // The other end of a call: a colleague's extension or an outside number.
+  struct CallParty {
+    std::string number, description, company, zone;
+    int category = 0;  // Billing Network Destination Category; 0 for a colleague
+  };
+
+  // Seconds of ringing: mostly within half a minute, now and then much longer.
+  static std::int64_t random_ring_time(Random& rng) {
+    return rng.chance(0.08) ? rng.between(31, 95) : rng.between(2, 30);
+  }
+
+  // Seconds connected on an answered call: from 18 seconds to about 22 minutes, and now and
+  // then a long meeting on top.
+  static std::int64_t random_talk_time(Random& rng) {
+    double minutes = std::exp(rng.uniform() * 4.2 - 1.2);
+    std::int64_t duration = std::max<std::int64_t>(3, static_cast<std::int64_t>(minutes * 60.0));
+    if (rng.chance(0.02)) duration += rng.between(1800, 5400);
+    return duration;
+  }
+
+  static CallPlan random_call_plan(Random& rng) {
+    CallPlan plan;
+    plan.outbound = rng.chance(0.58);
+    plan.internal = rng.chance(0.25);
+    plan.answered = rng.chance(plan.outbound ? 0.82 : 0.88);
+    plan.ring_time = random_ring_time(rng);
+    if (plan.answered) plan.duration = random_talk_time(rng);
+    return plan;
+  }
+
+  // The same columns on every call of a person: the person's extension and the PBX codes.
+  static void put_call_constants(Row& r, const Person& p) {
+    auto set = [&](sv column, Value v) { r.values[r.at(column)] = std::move(v); };
+    set("Chargee Indicator Type", std::int64_t{11101063});
+    set("Orig/Dest Port Type", std::int64_t{11101063});
+    set("Orig/Dest Port ID", p.extension);
+    set("Dest/Orig Port Type", std::int64_t{11101064});
+    set("Record Type", std::int64_t{3});
+    set("Service Type", std::int64_t{1});
+    set("Operator Assistance", std::int64_t{1});
+    set("Original Party Type", std::int64_t{11101063});
+    set("Original Party ID", p.extension);
+    set("Last Party Type", std::int64_t{11101063});
+    set("Last Party ID", p.extension);
+    set("Priority", std::int64_t{2});
+    set("Conference", std::int64_t{1});
+    set("LCCR", std::int64_t{1});
+  }
+
+  // Direction, answer and the times of a call that began at `when`.
+  static void put_call_times(Row& r, const CallColumns& c, const CallPlan& plan, const DateTime& when,
+                             Random& rng) {
+    auto& v = r.values;
+    v[c.direction] = std::int64_t{plan.outbound ? 1 : 2};
+    v[c.internal] = std::int64_t{plan.internal ? 2 : 1};
+    v[c.answered] = std::int64_t{plan.answered ? 2 : 1};
+    v[c.ring] = plan.ring_time;
+    v[c.connected] = plan.duration;
+    v[c.talk] = plan.duration;
+    v[c.total] = plan.duration + plan.ring_time;
+    v[c.on_hold] = std::int64_t{rng.chance(0.05) ? rng.between(5, 120) : 0};
+    v[c.queued] = std::int64_t{plan.outbound ? 0 : rng.chance(0.1) ? rng.between(1, 40) : 0};
+    const DateTime connect = when.add_seconds(plan.ring_time);
+    v[c.t_connect] = plan.answered ? Value(connect) : Value(null);
+    v[c.t_disconnect] = connect.add_seconds(plan.duration);
+  }
+
+  CallParty colleague(const Person& other, const LocationDef& loc) const {
+    return {other.extension, other.common_name, orgs_[static_cast<std::size_t>(other.org)].name,
+            std::string(loc.city), 0};
+  }
+
+  // An outside number; the PBX does not know every number's owner.
+  static CallParty outside(const Contact& contact, Random& rng) {
+    return {contact.number, rng.chance(0.85) ? contact.description : std::string(), contact.company,
+            contact.zone, contact.category};
+  }
+
+  // Favourites are called far more often than other numbers.
+  static const Contact& likely_contact(const std::vector<Contact>& contacts, Random& rng) {
+    std::size_t k = rng.chance(0.6) ? static_cast<std::size_t>(rng.below(3))
+                                    : static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(contacts.size())));
+    return contacts[k];
+  }
+
+  CallParty random_party(const CallPlan& plan, const std::vector<const Person*>& charged,
+                         const std::vector<Contact>& contacts, const LocationDef& loc, Random& rng) const {
+    if (plan.internal)
+      return colleague(*charged[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())))], loc);
+    return outside(likely_contact(contacts, rng), rng);
+  }
+
+  // What an answered outgoing call to an outside number costs: a connection fee and a rate
+  // per started minute by destination category; toll-free calls cost nothing.
+  static double call_cost(int category, const std::string& number, std::int64_t duration) {
+    double per_minute = 0.02;
+    switch (category) {
+      case 1: per_minute = 0.45; break;
+      case 5: per_minute = 0.035; break;
+      case 6: per_minute = 0.05; break;
+      case 7: per_minute = 0.14; break;
+      case 8: per_minute = 0.2; break;
+      case 9: per_minute = 0.0; break;
+      case 10: per_minute = 0.19 + 0.4 * (static_cast<double>(number.size() % 5) / 5.0); break;
+      default: break;
+    }
+    return round4((category == 9 ? 0.0 : 0.05) + per_minute * std::ceil(static_cast<double>(duration) / 60.0));
+  }
+
+  // The party, the numbers as dialled or received, the zones and the cost.
+  static void put_call_party(Row& r, const CallColumns& c, const CallPlan& plan, const CallParty& party,
+                             const LocationDef& loc) {
+    auto& v = r.values;
+    const bool charged_call = plan.outbound && plan.answered && !plan.internal;
+    const double cost = charged_call ? call_cost(party.category, party.number, plan.duration) : 0.0;
+    v[c.number] = party.number;
+    v[c.description] = party.description.empty() ? Value(null) : Value(party.description);
+    v[c.company] = party.company.empty() ? Value(null) : Value(party.company);
+    v[c.category] = std::int64_t{party.category};
+    v[c.network] = std::int64_t{0};
+    v[c.country] = party.category == 10 ? Value(party.zone) : Value(std::string(loc.country));
+    v[c.charge] = cost;
+    v[c.network_cost] = cost;
+    if (plan.outbound) {
+      v[c.dialled] = plan.internal ? party.number : "0" + party.number;
+      v[c.sent] = party.number;
+      v[c.sent_canonical] = party.number;
+      v[c.caller] = null;
+      v[c.caller_canonical] = null;
+      v[c.dest_zone] = party.zone;
+      v[c.orig_zone] = std::string(loc.city);
+    } else {
+      v[c.dialled] = null;
+      v[c.sent] = null;
+      v[c.sent_canonical] = null;
+      v[c.caller] = party.number;
+      v[c.caller_canonical] = party.number;
+      v[c.dest_zone] = std::string(loc.city);
+      v[c.orig_zone] = party.zone;
+    }
+  }
+
+  void calls(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    Batch batch(db_, "Call Detail Record", call_columns());
+    Row r(call_columns());
+    const CallColumns c(r);
+    std::vector<std::vector<Contact>> contacts;  // by position in `charged`
     for (const Person* p : charged) {
-      std::vector<Contact> contacts = contacts_of(*p);
+      contacts.push_back(contacts_of(*p));
       const LocationDef& loc = kLocations[static_cast<std::size_t>(p->location)];
-      set_fixed("Chargee Indicator Type", std::int64_t{11101063});
-      set_fixed("Orig/Dest Port Type", std::int64_t{11101063});
-      set_fixed("Orig/Dest Port ID", p->extension);
-      set_fixed("Dest/Orig Port Type", std::int64_t{11101064});
-      set_fixed("Record Type", std::int64_t{3});
-      set_fixed("Service Type", std::int64_t{1});
-      set_fixed("Operator Assistance", std::int64_t{1});
-      set_fixed("Original Party Type", std::int64_t{11101063});
-      set_fixed("Original Party ID", p->extension);
-      set_fixed("Last Party Type", std::int64_t{11101063});
-      set_fixed("Last Party ID", p->extension);
-      set_fixed("Priority", std::int64_t{2});
-      set_fixed("Conference", std::int64_t{1});
-      set_fixed("LCCR", std::int64_t{1});
+      put_call_constants(r, *p);
       for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
         int count = rng_.poisson(o_.calls_per_day * p->activity * weekday_factor(day));
-        for (int c = 0; c < count; ++c) {
+        for (int n = 0; n < count; ++n) {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
-          common(r, *p, when, kPbxClass, p->pbx_id);
-          auto& v = r.values;
-          const bool outbound = rng_.chance(0.58);
-          const bool is_internal = rng_.chance(0.25);
-          const bool is_answered = rng_.chance(outbound ? 0.82 : 0.88);
-          v[direction] = std::int64_t{outbound ? 1 : 2};
-          v[internal] = std::int64_t{is_internal ? 2 : 1};
-          v[answered] = std::int64_t{is_answered ? 2 : 1};
-          std::int64_t ring_time = rng_.chance(0.08) ? rng_.between(31, 95) : rng_.between(2, 30);
-          std::int64_t duration = 0;
-          if (is_answered) {
-            double minutes = std::exp(rng_.uniform() * 4.2 - 1.2);  // 18 s to about 22 min
-            duration = std::max<std::int64_t>(3, static_cast<std::int64_t>(minutes * 60.0));
-            if (rng_.chance(0.02)) duration += rng_.between(1800, 5400);
-          }
-          v[ring] = ring_time;
-          v[connected] = duration;
-          v[talk] = duration;
-          v[total] = duration + ring_time;
-          v[on_hold] = std::int64_t{rng_.chance(0.05) ? rng_.between(5, 120) : 0};
-          v[queued] = std::int64_t{outbound ? 0 : rng_.chance(0.1) ? rng_.between(1, 40) : 0};
-          DateTime connect = when.add_seconds(ring_time);
-          v[t_connect] = is_answered ? Value(connect) : Value(null);
-          v[t_disconnect] = connect.add_seconds(duration);
-
-          std::string num, desc, comp, zone;
-          int cat = 0;
-          double cost = 0;
-          if (is_internal) {
-            const Person& other = *charged[static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(charged.size())))];
-            num = other.extension;
-            desc = other.common_name;
-            comp = orgs_[static_cast<std::size_t>(other.org)].name;
-            zone = std::string(loc.city);
-          } else {
-            // Favourites are called far more often than other numbers.
-            std::size_t k = rng_.chance(0.6) ? static_cast<std::size_t>(rng_.below(3))
-                                             : static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(contacts.size())));
-            const Contact& ct = contacts[k];
-            num = ct.number;
-            desc = rng_.chance(0.85) ? ct.description : std::string();
-            comp = ct.company;
-            zone = ct.zone;
-            cat = ct.category;
-            if (outbound && is_answered) {
-              double per_minute = 0.02;
-              switch (cat) {
-                case 1: per_minute = 0.45; break;
-                case 5: per_minute = 0.035; break;
-                case 6: per_minute = 0.05; break;
-                case 7: per_minute = 0.14; break;
-                case 8: per_minute = 0.2; break;
-                case 9: per_minute = 0.0; break;
-                case 10: per_minute = 0.19 + 0.4 * (static_cast<double>(num.size() % 5) / 5.0); break;
-                default: break;
-              }
-              cost = round4((cat == 9 ? 0.0 : 0.05) + per_minute * std::ceil(static_cast<double>(duration) / 60.0));
-            }
-          }
-          v[number] = num;
-          v[description] = desc.empty() ? Value(null) : Value(desc);
-          v[company] = comp.empty() ? Value(null) : Value(comp);
-          v[category] = std::int64_t{cat};
-          v[network] = std::int64_t{0};
-          v[country] = cat == 10 ? Value(zone) : Value(std::string(loc.country));
-          v[charge] = cost;
-          v[network_cost] = cost;
-          if (outbound) {
-            v[dialled] = is_internal ? num : "0" + num;
-            v[sent] = num;
-            v[sent_canonical] = num;
-            v[caller] = null;
-            v[caller_canonical] = null;
-            v[dest_zone] = zone;
-            v[orig_zone] = std::string(loc.city);
-          } else {
-            v[dialled] = null;
-            v[sent] = null;
-            v[sent_canonical] = null;
-            v[caller] = num;
-            v[caller_canonical] = num;
-            v[dest_zone] = std::string(loc.city);
-            v[orig_zone] = zone;
-          }
-          batch.add(v);
+          common(r, *p, when, kPbxClass, p->pbx_id, rng_);
+          const CallPlan plan = random_call_plan(rng_);
+          put_call_times(r, c, plan, when, rng_);
+          put_call_party(r, c, plan, random_party(plan, charged, contacts.back(), loc, rng_), loc);
+          batch.add(r.values);
         }
       }
     }
@@ -1172,7 +1265,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second());
           if (when > now_) continue;
-          common(r, *p, when, kFaxClass, p->fax_id);
+          common(r, *p, when, kFaxClass, p->fax_id, rng_);
           auto& v = r.values;
           const PartnerDef& partner = rng_.pick(kPartners);
           bool outbound = rng_.chance(0.6), ok = rng_.chance(0.93);
@@ -1221,7 +1314,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second());
           if (when > now_) continue;
-          common(r, *p, when, kPrintClass, p->print_id);
+          common(r, *p, when, kPrintClass, p->print_id, rng_);
           auto& v = r.values;
           std::int64_t pages = rng_.chance(0.7) ? rng_.between(1, 4) : rng_.between(5, 60);
           std::int64_t copies = rng_.chance(0.9) ? 1 : rng_.between(2, 5);
@@ -1274,7 +1367,7 @@ class DemoBuilder {
         DateTime when = day.add_seconds(2 * 3600 + rng_.below(1800));
         if (when > now_) continue;
         used *= 1.0 + (rng_.uniform() - 0.3) * 0.04;
-        common(r, *p, when, kDiskClass, p->disk_id);
+        common(r, *p, when, kDiskClass, p->disk_id, rng_);
         auto& v = r.values;
         std::int64_t amount = static_cast<std::int64_t>(used);
         v[r.at("Computer IP Address")] = std::string("10.1.0.20");
@@ -1315,7 +1408,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
-          common(r, *p, when, kWebClass, p->web_id);
+          common(r, *p, when, kWebClass, p->web_id, rng_);
           auto& v = r.values;
           const SiteDef& site = rng_.pick(kSites);
           bool cached = rng_.chance(0.3);
@@ -1369,7 +1462,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
-          common(r, *p, when, kMailClass, p->mail_id);
+          common(r, *p, when, kMailClass, p->mail_id, rng_);
           auto& v = r.values;
           bool outbound = rng_.chance(0.45);
           bool is_internal = rng_.chance(0.4);
