@@ -205,6 +205,38 @@ inline constexpr std::array<CountryDef, 10> kCountries = {{
     {"Brazil", "+55", "br", 0.71},       {"China", "+86", "cn", 0.55},
 }};
 
+// The calls that every busy day has, so that each chart and list of the Dashboard has
+// something to show: outgoing calls to each destination class, calls that rang out in the
+// longer ring-time bands, incoming calls, and calls with colleagues.
+enum class CallWay { outgoing, incoming };
+enum class CallWith { outside, colleague };
+enum class CallEnd { answered, unanswered };
+struct BusyCallDef {
+  CallWay way;
+  CallWith with;
+  CallEnd end;
+  int category;                      // of the number called; 0 for any of the person's numbers
+  std::int64_t ring_from, ring_to;  // seconds; 0 to 0 for a usual ring time
+};
+inline constexpr std::array<BusyCallDef, 16> kBusyCalls = {{
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 4, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 4, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 6, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 7, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 10, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 9, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 1, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::unanswered, 5, 21, 30},
+    {CallWay::outgoing, CallWith::outside, CallEnd::unanswered, 7, 35, 60},
+    {CallWay::outgoing, CallWith::outside, CallEnd::unanswered, 4, 61, 95},
+    {CallWay::incoming, CallWith::outside, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::outside, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::outside, CallEnd::unanswered, 0, 0, 0},
+    {CallWay::outgoing, CallWith::colleague, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::colleague, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::colleague, CallEnd::unanswered, 0, 0, 0},
+}};
+
 struct SiteDef {
   sv host, country, mime;
 };
@@ -1247,7 +1279,93 @@ class DemoBuilder {
         }
       }
     }
+    busy_day(batch, r, c, charged, contacts);
     batch.close();
+  }
+
+  // The first users of the printed list are the ones a newcomer signs on as: each of them
+  // who has usage records has had a busy day up to now, with calls of every kind that the
+  // Dashboard and QuickView's Today tell apart. Their calls come from a generator of their
+  // own, so that every other row stays as the seed makes it, and are written after the
+  // other calls, so that those keep their row identifiers.
+  void busy_day(Batch& batch, Row& r, const CallColumns& c, const std::vector<const Person*>& charged,
+                const std::vector<std::vector<Contact>>& contacts) const {
+    if (o_.days < 1) return;
+    Random rng(o_.seed ^ 0xB5C0FBCFEC4D3B2Full);
+    const DateTime start = busy_day_start();
+    const double span = static_cast<double>(now_.seconds() - start.seconds());
+    const std::size_t users = std::min(charged.size(), static_cast<std::size_t>(std::max(0, o_.busy_users)));
+    for (std::size_t u = 0; u < users; ++u) {
+      const Person& p = *charged[u];
+      const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+      put_call_constants(r, p);
+      const std::vector<BusyCall> day = busy_calls(rng);
+      for (std::size_t k = 0; k < day.size(); ++k) {
+        // The day is cut into as many equal slots as there are calls, one call somewhere
+        // inside each, so that the calls are spread over every hour up to now.
+        const double place = (static_cast<double>(k) + 0.1 + 0.8 * rng.uniform()) / static_cast<double>(day.size());
+        const DateTime when = start.add_seconds(static_cast<std::int64_t>(place * span));
+        CallPlan plan = day[k].plan;
+        end_by(plan, now_.seconds() - when.seconds());
+        common(r, p, when, kPbxClass, p.pbx_id, rng);
+        put_call_times(r, c, plan, when, rng);
+        put_call_party(r, c, plan, busy_party(p, day[k], charged, contacts[u], rng), loc);
+        batch.add(r.values);
+      }
+    }
+  }
+
+  // The busy day begins when the office opens at 07:00; until it has been open an hour, it
+  // begins at midnight, so that there is still room for the calls before now.
+  DateTime busy_day_start() const {
+    const DateTime opening = today_.add_seconds(7 * 3600);
+    return now_ >= opening.add_seconds(3600) ? opening : today_;
+  }
+
+  struct BusyCall {
+    CallPlan plan;
+    int category;  // of the number called; 0 for any of the person's numbers
+  };
+
+  // The calls of kBusyCalls with usual ring and talk times, and a few more drawn as on any
+  // other day; shuffled, so that the kinds are spread over the day.
+  static std::vector<BusyCall> busy_calls(Random& rng) {
+    std::vector<BusyCall> day;
+    for (const BusyCallDef& def : kBusyCalls) {
+      CallPlan plan;
+      plan.outbound = def.way == CallWay::outgoing;
+      plan.internal = def.with == CallWith::colleague;
+      plan.answered = def.end == CallEnd::answered;
+      plan.ring_time = def.ring_to > 0 ? rng.between(def.ring_from, def.ring_to) : random_ring_time(rng);
+      if (plan.answered) plan.duration = random_talk_time(rng);
+      day.push_back({plan, def.category});
+    }
+    for (std::int64_t n = rng.between(6, 12); n > 0; --n) day.push_back({random_call_plan(rng), 0});
+    for (std::size_t i = day.size() - 1; i > 0; --i)
+      std::swap(day[i], day[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(i) + 1))]);
+    return day;
+  }
+
+  // A call still going on has no record yet: a call that would not have ended by now is
+  // shortened until it has. This touches only the last calls of a day that has only just
+  // begun.
+  static void end_by(CallPlan& plan, std::int64_t seconds_left) {
+    if (plan.ring_time + plan.duration <= seconds_left) return;
+    plan.ring_time = std::min(plan.ring_time, std::max<std::int64_t>(1, seconds_left / 3));
+    if (plan.answered) plan.duration = std::clamp<std::int64_t>(seconds_left - plan.ring_time, 1, plan.duration);
+  }
+
+  CallParty busy_party(const Person& p, const BusyCall& call, const std::vector<const Person*>& charged,
+                       const std::vector<Contact>& contacts, Random& rng) const {
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    if (call.plan.internal) {
+      // Someone else: nobody rings his own extension.
+      auto k = static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())));
+      if (charged[k] == &p && charged.size() > 1) k = (k + 1) % charged.size();
+      return colleague(*charged[k], loc);
+    }
+    if (call.category > 0) return outside(contact_in(p, contacts, call.category, rng), rng);
+    return outside(likely_contact(contacts, rng), rng);
   }
 
   void faxes(const std::vector<const Person*>& charged, const DateTime& first_day) {
