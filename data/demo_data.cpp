@@ -616,7 +616,7 @@ class DemoBuilder {
     return p;
   }
 
-  // The first part of a person's sign-on name and e-mail address: given.surname.
+  // What a person's sign-on name and e-mail address begin with: given.surname.
   static std::string name_base(const Person& p) { return ascii_lower(p.given) + "." + ascii_lower(p.surname); }
 
   // The numbers and addresses a person is reached at, the workstation, and how busy the
