@@ -205,6 +205,38 @@ inline constexpr std::array<CountryDef, 10> kCountries = {{
     {"Brazil", "+55", "br", 0.71},       {"China", "+86", "cn", 0.55},
 }};
 
+// The calls that every busy day has, so that each chart and list of the Dashboard has
+// something to show: outgoing calls to each destination class, calls that rang out in the
+// longer ring-time bands, incoming calls, and calls with colleagues.
+enum class CallWay { outgoing, incoming };
+enum class CallWith { outside, colleague };
+enum class CallEnd { answered, unanswered };
+struct BusyCallDef {
+  CallWay way;
+  CallWith with;
+  CallEnd end;
+  int category;                      // of the number called; 0 for any of the person's numbers
+  std::int64_t ring_from, ring_to;  // seconds; 0 to 0 for a usual ring time
+};
+inline constexpr std::array<BusyCallDef, 16> kBusyCalls = {{
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 4, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 4, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 6, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 7, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 10, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 9, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::answered, 1, 0, 0},
+    {CallWay::outgoing, CallWith::outside, CallEnd::unanswered, 5, 21, 30},
+    {CallWay::outgoing, CallWith::outside, CallEnd::unanswered, 7, 35, 60},
+    {CallWay::outgoing, CallWith::outside, CallEnd::unanswered, 4, 61, 95},
+    {CallWay::incoming, CallWith::outside, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::outside, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::outside, CallEnd::unanswered, 0, 0, 0},
+    {CallWay::outgoing, CallWith::colleague, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::colleague, CallEnd::answered, 0, 0, 0},
+    {CallWay::incoming, CallWith::colleague, CallEnd::unanswered, 0, 0, 0},
+}};
+
 struct SiteDef {
   sv host, country, mime;
 };
@@ -330,6 +362,8 @@ struct Org {
 
 struct Person {
   std::string id, org_id, location_id, common_name, logon, extension, phone, mobile, email;
+  sv given, surname;
+  std::string company;
   std::int64_t object_class = kUserClass;
   int org = 0, location = 0, unit = 0;
   double activity = 1.0;
@@ -337,6 +371,29 @@ struct Person {
   std::string manager_id;
   std::string pbx_id, fax_id, print_id, disk_id, web_id, mail_id;
   std::string ip, computer;
+};
+
+// The columns of a person's row.
+inline constexpr std::array<sv, 44> kPersonColumns = {
+    "Person ID", "Organisation ID", "Location ID", "Profile ID", "Object Class ID",
+    "Person Type", "Common Name", "Display Name", "Surname", "Given Name", "Initials",
+    "Personal Title", "Other Name", "Company", "Department", "Division", "Title",
+    "Telephone Number", "Phone Mobile Primary", "E-mail-Addresses",
+    "Facsimile Telephone Number", "Phone Home Primary", "Phone Pager Primary",
+    "Phone IP Primary", "Phone ISDN Primary", "Employee Number", "WWW Home Page",
+    "User Principle Name", "User Password", "Pwd Required", "Pwd Must Change at Next Logon",
+    "Pwd Never Expires", "Pwd Last Set", "Bad Password Count", "Locked Out", "Lockout Time",
+    "Bad Password Time", "Last Logon", "Logon Count", "Logon Hours", "Account Expires",
+    "Receive Task Completion Status Notification", "Created", "Modified"};
+
+// A row of [Person], filled column by column; the columns not set stay null.
+struct PersonRow {
+  std::vector<Value> values = std::vector<Value>(kPersonColumns.size(), null);
+  void set(sv column, Value v) {
+    auto it = std::find(kPersonColumns.begin(), kPersonColumns.end(), column);
+    if (it == kPersonColumns.end()) throw std::logic_error("[Person] has no column [" + std::string(column) + "]");
+    values[static_cast<std::size_t>(it - kPersonColumns.begin())] = std::move(v);
+  }
 };
 
 struct Contact {
@@ -474,6 +531,9 @@ class DemoBuilder {
   }
 
   // ------------------------------------------------------------------------------------------
+  // Persons. The loop in persons() draws from the generator in a fixed order, person by
+  // person: where the person sits, the contact details, the directory columns and then the
+  // account. Changing that order changes every row that follows.
 
   std::string password() {
     return std::string(rng_.pick(kWords)) + "-" + std::to_string(rng_.between(1000, 9999)) + "-" +
@@ -488,205 +548,235 @@ class DemoBuilder {
     return logon;
   }
 
+  int person_total() const { return std::max(o_.persons, 8); }
+  // The last few persons belong to the second organisation, one of them its administrator.
+  int first_of_second_org() const { return person_total() - std::max(2, person_total() / 20); }
+
   void persons() {
-    static const std::vector<std::string> kColumns = {
-        "Person ID", "Organisation ID", "Location ID", "Profile ID", "Object Class ID",
-        "Person Type", "Common Name", "Display Name", "Surname", "Given Name", "Initials",
-        "Personal Title", "Other Name", "Company", "Department", "Division", "Title",
-        "Telephone Number", "Phone Mobile Primary", "E-mail-Addresses",
-        "Facsimile Telephone Number", "Phone Home Primary", "Phone Pager Primary",
-        "Phone IP Primary", "Phone ISDN Primary", "Employee Number", "WWW Home Page",
-        "User Principle Name", "User Password", "Pwd Required", "Pwd Must Change at Next Logon",
-        "Pwd Never Expires", "Pwd Last Set", "Bad Password Count", "Locked Out", "Lockout Time",
-        "Bad Password Time", "Last Logon", "Logon Count", "Logon Hours", "Account Expires",
-        "Receive Task Completion Status Notification", "Created", "Modified"};
-
-    const int total = std::max(o_.persons, 8);
-    const int second_org = std::max(2, total / 20);
-    std::vector<std::vector<Value>> rows;
-    std::vector<std::size_t> password_of_row;  // index into users_, or npos
-    std::vector<std::string> passwords;
-    const std::string all_hours(168, '1');
-    // Monday to Friday, 07:00 to 19:00: Sunday is the first day of the week.
-    std::string office_hours(168, '0');
-    for (int day = 1; day <= 5; ++day)
-      for (int hour = 7; hour < 19; ++hour) office_hours[static_cast<std::size_t>(day * 24 + hour)] = '1';
-
-    for (int i = 0; i < total; ++i) {
-      Person p;
-      p.id = rng_.id();
-      p.org = i >= total - second_org ? 1 : 0;
-      Org& org = orgs_[static_cast<std::size_t>(p.org)];
-      p.org_id = org.id;
-      p.location = p.org == 0 ? static_cast<int>(rng_.below(static_cast<std::int64_t>(org.locations.size()))) : 0;
-      p.location_id = org.locations[static_cast<std::size_t>(p.location)];
-      // Executives first, then the rest spread over the units.
-      p.unit = i < 2 ? 0 : static_cast<int>(rng_.between(1, static_cast<std::int64_t>(kUnits.size()) - 1));
-      sv given = rng_.pick(kGivenNames), surname = rng_.pick(kSurnames);
-
-      // The kinds: the suite administrator, an administrator of the organisation, contacts
-      // and guests among the users.
-      std::string kind = "user";
-      std::string profile = standard_profile_;
-      if (i == 0) {
-        kind = "application administrator";
-        p.object_class = kAdminClass;
-        profile = full_profile_;
-      } else if (i == 1 || i == total - second_org) {
-        kind = "administrator";
-        p.object_class = kAdminClass;
-        profile = full_profile_;
-      } else if (i % 9 == 4) {
-        kind = "contact";
-        p.object_class = kContactClass;
-      } else if (i % 23 == 7) {
-        kind = "guest";
-        p.object_class = kGuestClass;
-        profile = restricted_profile_;
-      } else if (i % 5 == 3) {
-        profile = restricted_profile_;
-      }
-      if (i == 0) {
-        given = "Talvik";
-        surname = "Administrator";
-      }
-      const bool contact = p.object_class == kContactClass;
-      const bool app_admin = i == 0;
-      const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
-      p.common_name = std::string(given) + " " + std::string(surname);
-      std::string base = ascii_lower(given) + "." + ascii_lower(surname);
-      p.extension = std::to_string(2000 + i);
-      p.phone = std::string(loc.prefix) + " " + std::to_string(rng_.between(20, 89)) + " " + p.extension;
-      p.mobile = (p.location >= 2 ? (p.location == 2 ? "+44 7700 " : "+31 6 ") : "+47 9") +
-                 std::to_string(rng_.between(1000000, 9999999));
-      std::string company = contact ? std::string(kPartners[static_cast<std::size_t>(i) % kPartners.size()].company)
-                                    : org.name;
-      std::string domain = contact ? ascii_lower(company.substr(0, company.find(' '))) + ".example"
-                                   : org.domain;
-      p.email = base + "@" + domain;
-      p.ip = "10." + std::to_string(p.location + 1) + "." + std::to_string(rng_.between(1, 40)) +
-             "." + std::to_string(rng_.between(2, 250));
-      p.computer = "WS-" + std::string(loc.city.substr(0, 3)) + "-" + p.extension;
-      for (char& c : p.computer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      p.activity = 0.35 + 1.3 * rng_.uniform();
-      p.charged = !contact && !app_admin;
-
-      std::vector<Value> row(kColumns.size(), null);
-      auto set = [&](std::string_view column, Value v) {
-        auto it = std::find(kColumns.begin(), kColumns.end(), column);
-        row[static_cast<std::size_t>(it - kColumns.begin())] = std::move(v);
-      };
-      // The columns that have defaults are written in full, since a bulk row names them all.
-      for (sv column : {"Pwd Required", "Pwd Must Change at Next Logon", "Pwd Never Expires",
-                        "Locked Out", "Bad Password Count", "Logon Count",
-                        "Receive Task Completion Status Notification"})
-        set(column, std::int64_t{0});
-      set("Person ID", p.id);
-      // The suite administrator belongs to no organisation: the empty organisation is what
-      // makes a signed-on person an application administrator (the null identifier would
-      // keep the person from signing on at all).
-      set("Organisation ID", app_admin ? std::string() : p.org_id);
-      if (!app_admin) set("Location ID", p.location_id);
-      if (!contact) set("Profile ID", profile);
-      set("Object Class ID", p.object_class);
-      set("Person Type", p.object_class);
-      set("Common Name", p.common_name);
-      set("Display Name", std::string(surname) + ", " + std::string(given));
-      set("Surname", std::string(surname));
-      set("Given Name", std::string(given));
-      set("Initials", first_letter(given) + "." + first_letter(surname) + ".");
-      set("Personal Title", std::string(rng_.chance(0.1) ? "Dr" : rng_.chance(0.5) ? "Ms" : "Mr"));
-      if (rng_.chance(0.15)) set("Other Name", std::string(given.substr(0, 3)));
-      set("Company", company);
-      if (!contact && !app_admin) {
-        set("Department", std::string(kUnits[static_cast<std::size_t>(p.unit)].name));
-        int top = kUnits[static_cast<std::size_t>(p.unit)].parent;
-        set("Division", std::string(kUnits[static_cast<std::size_t>(top >= 0 ? top : p.unit)].name));
-      }
-      set("Title", contact ? std::string(rng_.chance(0.5) ? "Key Account Manager" : "Dispatcher")
-                           : app_admin ? std::string("Suite Administrator")
-                                       : std::string(kTitlesByUnit[static_cast<std::size_t>(p.unit)]));
-      set("Telephone Number", p.phone);
-      set("Phone Mobile Primary", p.mobile);
-      set("E-mail-Addresses", p.email);
-      if (rng_.chance(0.3)) set("Facsimile Telephone Number", std::string(loc.prefix) + " 10 1999");
-      if (rng_.chance(0.4)) set("Phone Home Primary", std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999)));
-      if (rng_.chance(0.1)) set("Phone Pager Primary", "9" + std::to_string(rng_.between(10000, 99999)));
-      if (!contact) set("Phone IP Primary", "sip:" + p.email);
-      if (rng_.chance(0.05)) set("Phone ISDN Primary", std::string(loc.prefix) + " 10 2" + p.extension);
-      if (!contact) set("Employee Number", "E" + std::to_string(10000 + i));
-      if (!contact) set("WWW Home Page", "https://intranet." + org.domain + "/people/" + base);
-      set("Created", now_.add_days(-o_.days - rng_.between(30, 900)).date_only().add_seconds(9 * 3600));
-      set("Modified", now_.add_days(-rng_.between(1, 60)));
-
-      if (!contact) {
-        p.logon = unique_logon(base, org.domain);
-        std::string pass = password();
-        std::string note;
-        set("User Principle Name", p.logon);
-        set("Pwd Required", std::int64_t{1});
-        set("Pwd Last Set", now_.add_days(-rng_.between(1, 45)).add_seconds(-rng_.below(86400)));
-        set("Pwd Never Expires", std::int64_t{p.object_class == kAdminClass ? 1 : 0});
-        set("Bad Password Count", std::int64_t{0});
-        set("Locked Out", std::int64_t{0});
-        set("Pwd Must Change at Next Logon", std::int64_t{0});
-        set("Logon Hours", all_hours);
-        set("Logon Count", rng_.between(5, 900));
-        set("Last Logon", now_.add_days(-rng_.between(1, 20)).add_seconds(-rng_.below(86400)));
-        set("Receive Task Completion Status Notification", std::int64_t{rng_.chance(0.5) ? 1 : 0});
-        if (p.object_class == kGuestClass) {
-          set("Account Expires", today_.add_days(rng_.between(30, 120)));
-          set("Logon Hours", office_hours);
-          note = "office hours only";
-        }
-        // A few accounts in the states that the logon pages tell apart.
-        if (i == 6) {
-          set("Pwd Must Change at Next Logon", std::int64_t{1});
-          note = "must change password";
-        } else if (i == 8) {
-          set("Locked Out", std::int64_t{1});
-          set("Bad Password Count", std::int64_t{3});
-          DateTime when = now_.add_days(-2).add_seconds(-3600);
-          set("Bad Password Time", when);
-          set("Lockout Time", when);
-          note = "locked out";
-        } else if (i == 10) {
-          set("Account Expires", today_.add_days(-14));
-          note = "account expired";
-        } else if (i == 12) {
-          set("Pwd Last Set", now_.add_days(-75));
-          note = "password older than 60 days";
-        }
-        users_.push_back({p.logon, pass, p.common_name, note.empty() ? kind : kind + ", " + note});
-        password_of_row.push_back(users_.size() - 1);
+    std::vector<PersonRow> rows;
+    std::vector<std::size_t> user_of_row;  // index into users_, kNoUser for contacts
+    for (int i = 0; i < person_total(); ++i) {
+      const Role role = role_of(i);
+      Person p = place_person(i);
+      contact_details(p, i, role);
+      PersonRow row = directory_row(p, i, role);
+      if (role.object_class == kContactClass) {
+        user_of_row.push_back(kNoUser);
       } else {
-        password_of_row.push_back(static_cast<std::size_t>(-1));
+        users_.push_back(account_columns(row, p, i, role));
+        user_of_row.push_back(users_.size() - 1);
       }
       rows.push_back(std::move(row));
       persons_.push_back(std::move(p));
     }
+    hash_passwords(rows, user_of_row);
 
-    // Hashing is the slow part (about 10 ms each): spread it over the cores.
-    const std::size_t password_column =
-        static_cast<std::size_t>(std::find(kColumns.begin(), kColumns.end(), "User Password") - kColumns.begin());
-    unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    auto bulk = db_.bulk_insert("Person", std::vector<std::string>(kPersonColumns.begin(), kPersonColumns.end()));
+    for (const PersonRow& row : rows) bulk->add(row.values);
+    bulk->finish();
+    choose_managers();
+  }
+
+  // What a person is in the directory: the kind printed in the list of users, the object
+  // class and the profile.
+  struct Role {
+    std::string kind;
+    std::int64_t object_class = kUserClass;
+    std::string profile;
+    bool app_admin = false;
+  };
+
+  // The suite administrator first, an administrator of each organisation, and contacts and
+  // guests among the users; some users have the restricted profile.
+  Role role_of(int i) const {
+    if (i == 0) return {"application administrator", kAdminClass, full_profile_, true};
+    if (i == 1 || i == first_of_second_org()) return {"administrator", kAdminClass, full_profile_};
+    if (i % 9 == 4) return {"contact", kContactClass, standard_profile_};
+    if (i % 23 == 7) return {"guest", kGuestClass, restricted_profile_};
+    return {"user", kUserClass, i % 5 == 3 ? restricted_profile_ : standard_profile_};
+  }
+
+  // Where a person sits (organisation, location, unit) and the name.
+  Person place_person(int i) {
+    Person p;
+    p.id = rng_.id();
+    p.org = i >= first_of_second_org() ? 1 : 0;
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    p.org_id = org.id;
+    p.location = p.org == 0 ? static_cast<int>(rng_.below(static_cast<std::int64_t>(org.locations.size()))) : 0;
+    p.location_id = org.locations[static_cast<std::size_t>(p.location)];
+    // Executives first, then the rest spread over the units.
+    p.unit = i < 2 ? 0 : static_cast<int>(rng_.between(1, static_cast<std::int64_t>(kUnits.size()) - 1));
+    p.given = rng_.pick(kGivenNames);
+    p.surname = rng_.pick(kSurnames);
+    if (i == 0) {
+      p.given = "Talvik";
+      p.surname = "Administrator";
+    }
+    return p;
+  }
+
+  // What a person's sign-on name and e-mail address begin with: given.surname.
+  static std::string name_base(const Person& p) { return ascii_lower(p.given) + "." + ascii_lower(p.surname); }
+
+  // The numbers and addresses a person is reached at, the workstation, and how busy the
+  // person is. A contact works for one of the partner firms, everyone else for the
+  // organisation.
+  void contact_details(Person& p, int i, const Role& role) {
+    const bool contact = role.object_class == kContactClass;
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    p.object_class = role.object_class;
+    p.common_name = std::string(p.given) + " " + std::string(p.surname);
+    p.extension = std::to_string(2000 + i);
+    p.phone = std::string(loc.prefix) + " " + std::to_string(rng_.between(20, 89)) + " " + p.extension;
+    p.mobile = (p.location >= 2 ? (p.location == 2 ? "+44 7700 " : "+31 6 ") : "+47 9") +
+               std::to_string(rng_.between(1000000, 9999999));
+    p.company = contact ? std::string(kPartners[static_cast<std::size_t>(i) % kPartners.size()].company) : org.name;
+    const std::string domain = contact ? ascii_lower(p.company.substr(0, p.company.find(' '))) + ".example" : org.domain;
+    p.email = name_base(p) + "@" + domain;
+    p.ip = "10." + std::to_string(p.location + 1) + "." + std::to_string(rng_.between(1, 40)) + "." +
+           std::to_string(rng_.between(2, 250));
+    p.computer = "WS-" + std::string(loc.city.substr(0, 3)) + "-" + p.extension;
+    for (char& c : p.computer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    p.activity = 0.35 + 1.3 * rng_.uniform();
+    p.charged = !contact && !role.app_admin;
+  }
+
+  // The directory columns of a person's row: identity, organisation, numbers and addresses.
+  PersonRow directory_row(const Person& p, int i, const Role& role) {
+    const bool contact = role.object_class == kContactClass;
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    PersonRow row;
+    // The columns that have defaults are written in full, since a bulk row names them all.
+    for (sv column : {"Pwd Required", "Pwd Must Change at Next Logon", "Pwd Never Expires", "Locked Out",
+                      "Bad Password Count", "Logon Count", "Receive Task Completion Status Notification"})
+      row.set(column, std::int64_t{0});
+    row.set("Person ID", p.id);
+    // The suite administrator belongs to no organisation: the empty organisation is what
+    // makes a signed-on person an application administrator (the null identifier would
+    // keep the person from signing on at all).
+    row.set("Organisation ID", role.app_admin ? std::string() : p.org_id);
+    if (!role.app_admin) row.set("Location ID", p.location_id);
+    if (!contact) row.set("Profile ID", role.profile);
+    row.set("Object Class ID", p.object_class);
+    row.set("Person Type", p.object_class);
+    row.set("Common Name", p.common_name);
+    row.set("Display Name", std::string(p.surname) + ", " + std::string(p.given));
+    row.set("Surname", std::string(p.surname));
+    row.set("Given Name", std::string(p.given));
+    row.set("Initials", first_letter(p.given) + "." + first_letter(p.surname) + ".");
+    row.set("Personal Title", std::string(rng_.chance(0.1) ? "Dr" : rng_.chance(0.5) ? "Ms" : "Mr"));
+    if (rng_.chance(0.15)) row.set("Other Name", std::string(p.given.substr(0, 3)));
+    row.set("Company", p.company);
+    if (p.charged) {
+      const UnitDef& unit = kUnits[static_cast<std::size_t>(p.unit)];
+      row.set("Department", std::string(unit.name));
+      row.set("Division", std::string(kUnits[static_cast<std::size_t>(unit.parent >= 0 ? unit.parent : p.unit)].name));
+    }
+    row.set("Title", contact          ? std::string(rng_.chance(0.5) ? "Key Account Manager" : "Dispatcher")
+                     : role.app_admin ? std::string("Suite Administrator")
+                                      : std::string(kTitlesByUnit[static_cast<std::size_t>(p.unit)]));
+    row.set("Telephone Number", p.phone);
+    row.set("Phone Mobile Primary", p.mobile);
+    row.set("E-mail-Addresses", p.email);
+    if (rng_.chance(0.3)) row.set("Facsimile Telephone Number", std::string(loc.prefix) + " 10 1999");
+    if (rng_.chance(0.4))
+      row.set("Phone Home Primary", std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999)));
+    if (rng_.chance(0.1)) row.set("Phone Pager Primary", "9" + std::to_string(rng_.between(10000, 99999)));
+    if (!contact) row.set("Phone IP Primary", "sip:" + p.email);
+    if (rng_.chance(0.05)) row.set("Phone ISDN Primary", std::string(loc.prefix) + " 10 2" + p.extension);
+    if (!contact) row.set("Employee Number", "E" + std::to_string(10000 + i));
+    if (!contact) row.set("WWW Home Page", "https://intranet." + org.domain + "/people/" + name_base(p));
+    row.set("Created", now_.add_days(-o_.days - rng_.between(30, 900)).date_only().add_seconds(9 * 3600));
+    row.set("Modified", now_.add_days(-rng_.between(1, 60)));
+    return row;
+  }
+
+  // The account columns of a person who can sign on: the sign-on name, the password
+  // settings and the logon history. Returns the user as printed, with the password in
+  // clear; the hash is written later.
+  DemoUser account_columns(PersonRow& row, Person& p, int i, const Role& role) {
+    const Org& org = orgs_[static_cast<std::size_t>(p.org)];
+    p.logon = unique_logon(name_base(p), org.domain);
+    std::string pass = password();
+    row.set("User Principle Name", p.logon);
+    row.set("Pwd Required", std::int64_t{1});
+    row.set("Pwd Last Set", now_.add_days(-rng_.between(1, 45)).add_seconds(-rng_.below(86400)));
+    row.set("Pwd Never Expires", std::int64_t{p.object_class == kAdminClass ? 1 : 0});
+    row.set("Bad Password Count", std::int64_t{0});
+    row.set("Locked Out", std::int64_t{0});
+    row.set("Pwd Must Change at Next Logon", std::int64_t{0});
+    row.set("Logon Hours", std::string(168, '1'));
+    row.set("Logon Count", rng_.between(5, 900));
+    row.set("Last Logon", now_.add_days(-rng_.between(1, 20)).add_seconds(-rng_.below(86400)));
+    row.set("Receive Task Completion Status Notification", std::int64_t{rng_.chance(0.5) ? 1 : 0});
+    std::string note;
+    if (p.object_class == kGuestClass) {
+      row.set("Account Expires", today_.add_days(rng_.between(30, 120)));
+      row.set("Logon Hours", office_logon_hours());
+      note = "office hours only";
+    }
+    if (std::string state = named_account_state(row, i); !state.empty()) note = state;
+    return {p.logon, pass, p.common_name, note.empty() ? role.kind : role.kind + ", " + note};
+  }
+
+  // Monday to Friday, 07:00 to 19:00, an hour a character from Sunday midnight on.
+  static std::string office_logon_hours() {
+    std::string hours(168, '0');
+    for (int day = 1; day <= 5; ++day)
+      for (int hour = 7; hour < 19; ++hour) hours[static_cast<std::size_t>(day * 24 + hour)] = '1';
+    return hours;
+  }
+
+  // A few accounts in the states that the logon pages tell apart, so that each page can be
+  // tried. Returns the note printed beside the account, empty for the others.
+  std::string named_account_state(PersonRow& row, int i) const {
+    switch (i) {
+      case 6:
+        row.set("Pwd Must Change at Next Logon", std::int64_t{1});
+        return "must change password";
+      case 8: {
+        const DateTime when = now_.add_days(-2).add_seconds(-3600);
+        row.set("Locked Out", std::int64_t{1});
+        row.set("Bad Password Count", std::int64_t{3});
+        row.set("Bad Password Time", when);
+        row.set("Lockout Time", when);
+        return "locked out";
+      }
+      case 10:
+        row.set("Account Expires", today_.add_days(-14));
+        return "account expired";
+      case 12:
+        row.set("Pwd Last Set", now_.add_days(-75));
+        return "password older than 60 days";
+      default:
+        return {};
+    }
+  }
+
+  static constexpr std::size_t kNoUser = static_cast<std::size_t>(-1);
+
+  // Hashing is the slow part (about 10 ms each): spread it over the cores, each thread
+  // taking every n-th row.
+  void hash_passwords(std::vector<PersonRow>& rows, const std::vector<std::size_t>& user_of_row) const {
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
         for (std::size_t r = w; r < rows.size(); r += workers) {
-          if (password_of_row[r] == static_cast<std::size_t>(-1)) continue;
-          rows[r][password_column] = hash_password(users_[password_of_row[r]].password);
+          if (user_of_row[r] == kNoUser) continue;
+          rows[r].set("User Password", hash_password(users_[user_of_row[r]].password));
         }
       });
     }
     for (auto& t : threads) t.join();
+  }
 
-    auto bulk = db_.bulk_insert("Person", kColumns);
-    for (const auto& row : rows) bulk->add(row);
-    bulk->finish();
-
-    // Managers: the first person of each unit that is a user manages the unit, its cost
-    // center and the unit's people.
+  // The first person of each unit who has usage records manages the unit, its cost center
+  // and the unit's people.
+  void choose_managers() {
     for (std::size_t o = 0; o < orgs_.size(); ++o) {
       for (std::size_t u = 0; u < kUnits.size(); ++u) {
         for (const Person& p : persons_) {
@@ -873,36 +963,60 @@ class DemoBuilder {
     return static_cast<std::int64_t>(hour * 3600.0);
   }
 
+  // The numbers a person calls: six favourite partner firms first, since they are called
+  // most, then six other numbers of various destination categories.
   std::vector<Contact> contacts_of(const Person& p) {
     std::vector<Contact> list;
-    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
-    // Favourite firms first: they are called most.
     for (int k = 0; k < 6; ++k) {
       const PartnerDef& partner = kPartners[static_cast<std::size_t>(rng_.below(kPartners.size()))];
-      list.push_back({std::string(partner.number), std::string(partner.company), std::string(partner.company),
-                      std::string(partner.city), partner.category});
+      list.push_back(partner_contact(partner));
     }
     for (int k = 0; k < 6; ++k) {
       int category = static_cast<int>(rng_.pick(std::array<int, 8>{4, 4, 5, 6, 7, 7, 9, 10}));
-      std::string number, zone;
-      if (category == 7) {
-        number = (p.location >= 2 ? "+44 7" : "+47 4") + std::to_string(rng_.between(10000000, 99999999));
-        zone = "Mobile";
-      } else if (category == 9) {
-        number = "800 " + std::to_string(rng_.between(10000, 99999));
-        zone = "Toll Free";
-      } else if (category == 10) {
-        const CountryDef& c = rng_.pick(kCountries);
-        number = std::string(c.code) + " " + std::to_string(rng_.between(10000000, 99999999));
-        zone = std::string(c.name);
-      } else {
-        number = std::string(loc.prefix) + " " + std::to_string(rng_.between(100000, 999999));
-        zone = category == 4 ? std::string(loc.city) : std::string(loc.region);
-      }
-      sv given = rng_.pick(kGivenNames), surname = rng_.pick(kSurnames);
-      list.push_back({number, std::string(given) + " " + std::string(surname), "", zone, category});
+      list.push_back(stranger(p, category, rng_));
     }
     return list;
+  }
+
+  static Contact partner_contact(const PartnerDef& partner) {
+    return {std::string(partner.number), std::string(partner.company), std::string(partner.company),
+            std::string(partner.city), partner.category};
+  }
+
+  // A person outside the partner firms with a number of the given destination category,
+  // seen from the caller's location.
+  static Contact stranger(const Person& p, int category, Random& rng) {
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    std::string number, zone;
+    if (category == 7) {
+      number = (p.location >= 2 ? "+44 7" : "+47 4") + std::to_string(rng.between(10000000, 99999999));
+      zone = "Mobile";
+    } else if (category == 9) {
+      number = "800 " + std::to_string(rng.between(10000, 99999));
+      zone = "Toll Free";
+    } else if (category == 10) {
+      const CountryDef& c = rng.pick(kCountries);
+      number = std::string(c.code) + " " + std::to_string(rng.between(10000000, 99999999));
+      zone = std::string(c.name);
+    } else {
+      number = std::string(loc.prefix) + " " + std::to_string(rng.between(100000, 999999));
+      zone = category == 4 ? std::string(loc.city) : std::string(loc.region);
+    }
+    sv given = rng.pick(kGivenNames), surname = rng.pick(kSurnames);
+    return {number, std::string(given) + " " + std::string(surname), "", zone, category};
+  }
+
+  // A number of the given destination category: one of the person's own if there is one,
+  // otherwise a partner firm's, otherwise a stranger's.
+  static Contact contact_in(const Person& p, const std::vector<Contact>& contacts, int category, Random& rng) {
+    std::vector<Contact> found;
+    for (const Contact& c : contacts)
+      if (c.category == category) found.push_back(c);
+    if (found.empty())
+      for (const PartnerDef& partner : kPartners)
+        if (partner.category == category) found.push_back(partner_contact(partner));
+    if (found.empty()) return stranger(p, category, rng);
+    return found[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(found.size())))];
   }
 
   void usage() {
@@ -920,15 +1034,17 @@ class DemoBuilder {
     mail(charged, first_day);
   }
 
+  // Fills the columns that every usage table shares. The generator is a parameter because
+  // the busy day's calls draw from one of their own.
   void common(Row& r, const Person& p, const DateTime& when, std::int64_t source_type,
-              const std::string& source_id) {
-    DateTime collected = when.add_seconds(3600 + rng_.below(7200));
-    std::int64_t business = rng_.chance(0.12) ? (rng_.chance(0.8) ? 1 : 2) : 0;
+              const std::string& source_id, Random& rng) const {
+    DateTime collected = when.add_seconds(3600 + rng.below(7200));
+    std::int64_t business = rng.chance(0.12) ? (rng.chance(0.8) ? 1 : 2) : 0;
     const Value values[kCommonColumns.size()] = {
         p.org_id, p.id, when, p.location_id, source_id, source_type,
         p.logon.substr(0, p.logon.find('@')),
         std::string(kCostCenters[static_cast<std::size_t>(kUnits[static_cast<std::size_t>(p.unit)].cost_center)].name.substr(0, 4)),
-        business, std::int64_t{0}, std::int64_t{0}, std::int64_t{rng_.chance(0.01) ? 1 : 0},
+        business, std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.01) ? 1 : 0},
         std::int64_t{0}, std::int64_t{2}, collected, collected, collected.add_seconds(60),
         collected.add_seconds(60)};
     for (std::size_t k = 0; k < kCommonColumns.size(); ++k) r.put(k, values[k]);
@@ -950,7 +1066,11 @@ class DemoBuilder {
     return columns;
   }
 
-  void calls(const std::vector<const Person*>& charged, const DateTime& first_day) {
+  // ------------------------------------------------------------------------------------------
+  // Calls. A call is made in steps: what happens (direction, answer, ring and talk time),
+  // when, and with whom; each step fills its own columns of the row.
+
+  static const std::vector<std::string>& call_columns() {
     static const std::vector<std::string> columns = with_common(
         "Call Detail Record",
         {"Direction", "Internal", "Answer Status", "Ring Time", "Connected Duration",
@@ -965,138 +1085,287 @@ class DemoBuilder {
          "Redirect Status", "Original Party Type", "Original Party ID", "Last Party Type",
          "Last Party ID", "Next Party Type", "Next Party ID", "Destination Country",
          "Priority", "Conference", "LCCR"});
-    Batch batch(db_, "Call Detail Record", columns);
-    Row r(columns);
-    const std::size_t direction = r.at("Direction"), internal = r.at("Internal"),
-                      answered = r.at("Answer Status"), ring = r.at("Ring Time"),
-                      connected = r.at("Connected Duration"), talk = r.at("Talk Duration"),
-                      total = r.at("Total Duration"), on_hold = r.at("On Hold"),
-                      queued = r.at("Queued"), t_connect = r.at("Date/Time Connect"),
-                      t_disconnect = r.at("Date/Time Disconnect"), number = r.at("Contact Number"),
-                      description = r.at("Contact Description"), company = r.at("Contact Company"),
-                      dialled = r.at("Number Dialled"), sent = r.at("Number Sent"),
-                      sent_canonical = r.at("Number Sent (Canonical)"),
-                      caller = r.at("Caller ID Received"),
-                      caller_canonical = r.at("Caller ID Received (Canonical)"),
-                      category = r.at("Billing Network Destination Category"),
-                      network = r.at("Billing Network Type"),
-                      dest_zone = r.at("Destination Metering Zone"),
-                      orig_zone = r.at("Originating Metering Zone"),
-                      charge = r.at("Chargee Indicator Charge"),
-                      network_cost = r.at("Billing Network Cost"), country = r.at("Destination Country");
-    auto set_fixed = [&](sv column, Value v) { r.values[r.at(column)] = std::move(v); };
+    return columns;
+  }
 
+  // Positions of the columns that change from call to call, looked up once.
+  struct CallColumns {
+    std::size_t direction, internal, answered, ring, connected, talk, total, on_hold, queued,
+        t_connect, t_disconnect, number, description, company, dialled, sent, sent_canonical,
+        caller, caller_canonical, category, network, dest_zone, orig_zone, charge, network_cost,
+        country;
+    explicit CallColumns(const Row& r)
+        : direction(r.at("Direction")), internal(r.at("Internal")), answered(r.at("Answer Status")),
+          ring(r.at("Ring Time")), connected(r.at("Connected Duration")), talk(r.at("Talk Duration")),
+          total(r.at("Total Duration")), on_hold(r.at("On Hold")), queued(r.at("Queued")),
+          t_connect(r.at("Date/Time Connect")), t_disconnect(r.at("Date/Time Disconnect")),
+          number(r.at("Contact Number")), description(r.at("Contact Description")),
+          company(r.at("Contact Company")), dialled(r.at("Number Dialled")), sent(r.at("Number Sent")),
+          sent_canonical(r.at("Number Sent (Canonical)")), caller(r.at("Caller ID Received")),
+          caller_canonical(r.at("Caller ID Received (Canonical)")),
+          category(r.at("Billing Network Destination Category")), network(r.at("Billing Network Type")),
+          dest_zone(r.at("Destination Metering Zone")), orig_zone(r.at("Originating Metering Zone")),
+          charge(r.at("Chargee Indicator Charge")), network_cost(r.at("Billing Network Cost")),
+          country(r.at("Destination Country")) {}
+  };
+
+  // What happens on a call, before it has a time and a party.
+  struct CallPlan {
+    bool outbound = false, internal = false, answered = false;
+    std::int64_t ring_time = 0, duration = 0;
+  };
+
+  // The other end of a call: a colleague's extension or an outside number.
+  struct CallParty {
+    std::string number, description, company, zone;
+    int category = 0;  // Billing Network Destination Category; 0 for a colleague
+  };
+
+  // Seconds of ringing: mostly within half a minute, now and then much longer.
+  static std::int64_t random_ring_time(Random& rng) {
+    return rng.chance(0.08) ? rng.between(31, 95) : rng.between(2, 30);
+  }
+
+  // Seconds connected on an answered call: from 18 seconds to about 22 minutes, and now and
+  // then a long meeting on top.
+  static std::int64_t random_talk_time(Random& rng) {
+    double minutes = std::exp(rng.uniform() * 4.2 - 1.2);
+    std::int64_t duration = std::max<std::int64_t>(3, static_cast<std::int64_t>(minutes * 60.0));
+    if (rng.chance(0.02)) duration += rng.between(1800, 5400);
+    return duration;
+  }
+
+  static CallPlan random_call_plan(Random& rng) {
+    CallPlan plan;
+    plan.outbound = rng.chance(0.58);
+    plan.internal = rng.chance(0.25);
+    plan.answered = rng.chance(plan.outbound ? 0.82 : 0.88);
+    plan.ring_time = random_ring_time(rng);
+    if (plan.answered) plan.duration = random_talk_time(rng);
+    return plan;
+  }
+
+  // The same columns on every call of a person: the person's extension and the PBX codes.
+  static void put_call_constants(Row& r, const Person& p) {
+    auto set = [&](sv column, Value v) { r.values[r.at(column)] = std::move(v); };
+    set("Chargee Indicator Type", std::int64_t{11101063});
+    set("Orig/Dest Port Type", std::int64_t{11101063});
+    set("Orig/Dest Port ID", p.extension);
+    set("Dest/Orig Port Type", std::int64_t{11101064});
+    set("Record Type", std::int64_t{3});
+    set("Service Type", std::int64_t{1});
+    set("Operator Assistance", std::int64_t{1});
+    set("Original Party Type", std::int64_t{11101063});
+    set("Original Party ID", p.extension);
+    set("Last Party Type", std::int64_t{11101063});
+    set("Last Party ID", p.extension);
+    set("Priority", std::int64_t{2});
+    set("Conference", std::int64_t{1});
+    set("LCCR", std::int64_t{1});
+  }
+
+  // Direction, answer and the times of a call that began at `when`.
+  static void put_call_times(Row& r, const CallColumns& c, const CallPlan& plan, const DateTime& when,
+                             Random& rng) {
+    auto& v = r.values;
+    v[c.direction] = std::int64_t{plan.outbound ? 1 : 2};
+    v[c.internal] = std::int64_t{plan.internal ? 2 : 1};
+    v[c.answered] = std::int64_t{plan.answered ? 2 : 1};
+    v[c.ring] = plan.ring_time;
+    v[c.connected] = plan.duration;
+    v[c.talk] = plan.duration;
+    v[c.total] = plan.duration + plan.ring_time;
+    v[c.on_hold] = std::int64_t{rng.chance(0.05) ? rng.between(5, 120) : 0};
+    v[c.queued] = std::int64_t{plan.outbound ? 0 : rng.chance(0.1) ? rng.between(1, 40) : 0};
+    const DateTime connect = when.add_seconds(plan.ring_time);
+    v[c.t_connect] = plan.answered ? Value(connect) : Value(null);
+    v[c.t_disconnect] = connect.add_seconds(plan.duration);
+  }
+
+  CallParty colleague(const Person& other, const LocationDef& loc) const {
+    return {other.extension, other.common_name, orgs_[static_cast<std::size_t>(other.org)].name,
+            std::string(loc.city), 0};
+  }
+
+  // An outside number; the PBX does not know every number's owner.
+  static CallParty outside(const Contact& contact, Random& rng) {
+    return {contact.number, rng.chance(0.85) ? contact.description : std::string(), contact.company,
+            contact.zone, contact.category};
+  }
+
+  // Favourites are called far more often than other numbers.
+  static const Contact& likely_contact(const std::vector<Contact>& contacts, Random& rng) {
+    std::size_t k = rng.chance(0.6) ? static_cast<std::size_t>(rng.below(3))
+                                    : static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(contacts.size())));
+    return contacts[k];
+  }
+
+  CallParty random_party(const CallPlan& plan, const std::vector<const Person*>& charged,
+                         const std::vector<Contact>& contacts, const LocationDef& loc, Random& rng) const {
+    if (plan.internal)
+      return colleague(*charged[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())))], loc);
+    return outside(likely_contact(contacts, rng), rng);
+  }
+
+  // What an answered outgoing call to an outside number costs: a connection fee and a rate
+  // per started minute by destination category; toll-free calls cost nothing.
+  static double call_cost(int category, const std::string& number, std::int64_t duration) {
+    double per_minute = 0.02;
+    switch (category) {
+      case 1: per_minute = 0.45; break;
+      case 5: per_minute = 0.035; break;
+      case 6: per_minute = 0.05; break;
+      case 7: per_minute = 0.14; break;
+      case 8: per_minute = 0.2; break;
+      case 9: per_minute = 0.0; break;
+      case 10: per_minute = 0.19 + 0.4 * (static_cast<double>(number.size() % 5) / 5.0); break;
+      default: break;
+    }
+    return round4((category == 9 ? 0.0 : 0.05) + per_minute * std::ceil(static_cast<double>(duration) / 60.0));
+  }
+
+  // The party, the numbers as dialled or received, the zones and the cost.
+  static void put_call_party(Row& r, const CallColumns& c, const CallPlan& plan, const CallParty& party,
+                             const LocationDef& loc) {
+    auto& v = r.values;
+    const bool charged_call = plan.outbound && plan.answered && !plan.internal;
+    const double cost = charged_call ? call_cost(party.category, party.number, plan.duration) : 0.0;
+    v[c.number] = party.number;
+    v[c.description] = party.description.empty() ? Value(null) : Value(party.description);
+    v[c.company] = party.company.empty() ? Value(null) : Value(party.company);
+    v[c.category] = std::int64_t{party.category};
+    v[c.network] = std::int64_t{0};
+    v[c.country] = party.category == 10 ? Value(party.zone) : Value(std::string(loc.country));
+    v[c.charge] = cost;
+    v[c.network_cost] = cost;
+    if (plan.outbound) {
+      v[c.dialled] = plan.internal ? party.number : "0" + party.number;
+      v[c.sent] = party.number;
+      v[c.sent_canonical] = party.number;
+      v[c.caller] = null;
+      v[c.caller_canonical] = null;
+      v[c.dest_zone] = party.zone;
+      v[c.orig_zone] = std::string(loc.city);
+    } else {
+      v[c.dialled] = null;
+      v[c.sent] = null;
+      v[c.sent_canonical] = null;
+      v[c.caller] = party.number;
+      v[c.caller_canonical] = party.number;
+      v[c.dest_zone] = std::string(loc.city);
+      v[c.orig_zone] = party.zone;
+    }
+  }
+
+  void calls(const std::vector<const Person*>& charged, const DateTime& first_day) {
+    Batch batch(db_, "Call Detail Record", call_columns());
+    Row r(call_columns());
+    const CallColumns c(r);
+    std::vector<std::vector<Contact>> contacts;  // by position in `charged`
     for (const Person* p : charged) {
-      std::vector<Contact> contacts = contacts_of(*p);
+      contacts.push_back(contacts_of(*p));
       const LocationDef& loc = kLocations[static_cast<std::size_t>(p->location)];
-      set_fixed("Chargee Indicator Type", std::int64_t{11101063});
-      set_fixed("Orig/Dest Port Type", std::int64_t{11101063});
-      set_fixed("Orig/Dest Port ID", p->extension);
-      set_fixed("Dest/Orig Port Type", std::int64_t{11101064});
-      set_fixed("Record Type", std::int64_t{3});
-      set_fixed("Service Type", std::int64_t{1});
-      set_fixed("Operator Assistance", std::int64_t{1});
-      set_fixed("Original Party Type", std::int64_t{11101063});
-      set_fixed("Original Party ID", p->extension);
-      set_fixed("Last Party Type", std::int64_t{11101063});
-      set_fixed("Last Party ID", p->extension);
-      set_fixed("Priority", std::int64_t{2});
-      set_fixed("Conference", std::int64_t{1});
-      set_fixed("LCCR", std::int64_t{1});
+      put_call_constants(r, *p);
       for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
         int count = rng_.poisson(o_.calls_per_day * p->activity * weekday_factor(day));
-        for (int c = 0; c < count; ++c) {
+        for (int n = 0; n < count; ++n) {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
-          common(r, *p, when, kPbxClass, p->pbx_id);
-          auto& v = r.values;
-          const bool outbound = rng_.chance(0.58);
-          const bool is_internal = rng_.chance(0.25);
-          const bool is_answered = rng_.chance(outbound ? 0.82 : 0.88);
-          v[direction] = std::int64_t{outbound ? 1 : 2};
-          v[internal] = std::int64_t{is_internal ? 2 : 1};
-          v[answered] = std::int64_t{is_answered ? 2 : 1};
-          std::int64_t ring_time = rng_.chance(0.08) ? rng_.between(31, 95) : rng_.between(2, 30);
-          std::int64_t duration = 0;
-          if (is_answered) {
-            double minutes = std::exp(rng_.uniform() * 4.2 - 1.2);  // 18 s to about 22 min
-            duration = std::max<std::int64_t>(3, static_cast<std::int64_t>(minutes * 60.0));
-            if (rng_.chance(0.02)) duration += rng_.between(1800, 5400);
-          }
-          v[ring] = ring_time;
-          v[connected] = duration;
-          v[talk] = duration;
-          v[total] = duration + ring_time;
-          v[on_hold] = std::int64_t{rng_.chance(0.05) ? rng_.between(5, 120) : 0};
-          v[queued] = std::int64_t{outbound ? 0 : rng_.chance(0.1) ? rng_.between(1, 40) : 0};
-          DateTime connect = when.add_seconds(ring_time);
-          v[t_connect] = is_answered ? Value(connect) : Value(null);
-          v[t_disconnect] = connect.add_seconds(duration);
-
-          std::string num, desc, comp, zone;
-          int cat = 0;
-          double cost = 0;
-          if (is_internal) {
-            const Person& other = *charged[static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(charged.size())))];
-            num = other.extension;
-            desc = other.common_name;
-            comp = orgs_[static_cast<std::size_t>(other.org)].name;
-            zone = std::string(loc.city);
-          } else {
-            // Favourites are called far more often than other numbers.
-            std::size_t k = rng_.chance(0.6) ? static_cast<std::size_t>(rng_.below(3))
-                                             : static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(contacts.size())));
-            const Contact& ct = contacts[k];
-            num = ct.number;
-            desc = rng_.chance(0.85) ? ct.description : std::string();
-            comp = ct.company;
-            zone = ct.zone;
-            cat = ct.category;
-            if (outbound && is_answered) {
-              double per_minute = 0.02;
-              switch (cat) {
-                case 1: per_minute = 0.45; break;
-                case 5: per_minute = 0.035; break;
-                case 6: per_minute = 0.05; break;
-                case 7: per_minute = 0.14; break;
-                case 8: per_minute = 0.2; break;
-                case 9: per_minute = 0.0; break;
-                case 10: per_minute = 0.19 + 0.4 * (static_cast<double>(num.size() % 5) / 5.0); break;
-                default: break;
-              }
-              cost = round4((cat == 9 ? 0.0 : 0.05) + per_minute * std::ceil(static_cast<double>(duration) / 60.0));
-            }
-          }
-          v[number] = num;
-          v[description] = desc.empty() ? Value(null) : Value(desc);
-          v[company] = comp.empty() ? Value(null) : Value(comp);
-          v[category] = std::int64_t{cat};
-          v[network] = std::int64_t{0};
-          v[country] = cat == 10 ? Value(zone) : Value(std::string(loc.country));
-          v[charge] = cost;
-          v[network_cost] = cost;
-          if (outbound) {
-            v[dialled] = is_internal ? num : "0" + num;
-            v[sent] = num;
-            v[sent_canonical] = num;
-            v[caller] = null;
-            v[caller_canonical] = null;
-            v[dest_zone] = zone;
-            v[orig_zone] = std::string(loc.city);
-          } else {
-            v[dialled] = null;
-            v[sent] = null;
-            v[sent_canonical] = null;
-            v[caller] = num;
-            v[caller_canonical] = num;
-            v[dest_zone] = std::string(loc.city);
-            v[orig_zone] = zone;
-          }
-          batch.add(v);
+          common(r, *p, when, kPbxClass, p->pbx_id, rng_);
+          const CallPlan plan = random_call_plan(rng_);
+          put_call_times(r, c, plan, when, rng_);
+          put_call_party(r, c, plan, random_party(plan, charged, contacts.back(), loc, rng_), loc);
+          batch.add(r.values);
         }
       }
     }
+    busy_day(batch, r, c, charged, contacts);
     batch.close();
+  }
+
+  // The first users of the printed list are the ones a newcomer signs on as: each of them
+  // who has usage records has had a busy day up to now, with calls of every kind that the
+  // Dashboard and QuickView's Today tell apart. Their calls come from a generator of their
+  // own, so that every other row stays as the seed makes it, and are written after the
+  // other calls, so that those keep their row identifiers.
+  void busy_day(Batch& batch, Row& r, const CallColumns& c, const std::vector<const Person*>& charged,
+                const std::vector<std::vector<Contact>>& contacts) const {
+    if (o_.days < 1) return;
+    Random rng(o_.seed ^ 0xB5C0FBCFEC4D3B2Full);
+    const DateTime start = busy_day_start();
+    const double span = static_cast<double>(now_.seconds() - start.seconds());
+    const std::size_t users = std::min(charged.size(), static_cast<std::size_t>(std::max(0, o_.busy_users)));
+    for (std::size_t u = 0; u < users; ++u) {
+      const Person& p = *charged[u];
+      const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+      put_call_constants(r, p);
+      const std::vector<BusyCall> day = busy_calls(rng);
+      for (std::size_t k = 0; k < day.size(); ++k) {
+        // The day is cut into as many equal slots as there are calls, one call somewhere
+        // inside each, so that the calls are spread over every hour up to now.
+        const double place = (static_cast<double>(k) + 0.1 + 0.8 * rng.uniform()) / static_cast<double>(day.size());
+        const DateTime when = start.add_seconds(static_cast<std::int64_t>(place * span));
+        CallPlan plan = day[k].plan;
+        end_by(plan, now_.seconds() - when.seconds());
+        common(r, p, when, kPbxClass, p.pbx_id, rng);
+        put_call_times(r, c, plan, when, rng);
+        put_call_party(r, c, plan, busy_party(p, day[k], charged, contacts[u], rng), loc);
+        batch.add(r.values);
+      }
+    }
+  }
+
+  // The busy day begins when the office opens at 07:00; until it has been open an hour, it
+  // begins at midnight, so that there is still room for the calls before now.
+  DateTime busy_day_start() const {
+    const DateTime opening = today_.add_seconds(7 * 3600);
+    return now_ >= opening.add_seconds(3600) ? opening : today_;
+  }
+
+  struct BusyCall {
+    CallPlan plan;
+    int category;  // of the number called; 0 for any of the person's numbers
+  };
+
+  // The calls of kBusyCalls with usual ring and talk times, and a few more drawn as on any
+  // other day; shuffled, so that the kinds are spread over the day.
+  static std::vector<BusyCall> busy_calls(Random& rng) {
+    std::vector<BusyCall> day;
+    for (const BusyCallDef& def : kBusyCalls) {
+      CallPlan plan;
+      plan.outbound = def.way == CallWay::outgoing;
+      plan.internal = def.with == CallWith::colleague;
+      plan.answered = def.end == CallEnd::answered;
+      plan.ring_time = def.ring_to > 0 ? rng.between(def.ring_from, def.ring_to) : random_ring_time(rng);
+      if (plan.answered) plan.duration = random_talk_time(rng);
+      day.push_back({plan, def.category});
+    }
+    for (std::int64_t n = rng.between(6, 12); n > 0; --n) day.push_back({random_call_plan(rng), 0});
+    for (std::size_t i = day.size() - 1; i > 0; --i)
+      std::swap(day[i], day[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(i) + 1))]);
+    return day;
+  }
+
+  // A call still going on has no record yet: a call that would not have ended by now is
+  // shortened until it has. This touches only the last calls of a day that has only just
+  // begun.
+  static void end_by(CallPlan& plan, std::int64_t seconds_left) {
+    if (plan.ring_time + plan.duration <= seconds_left) return;
+    plan.ring_time = std::min(plan.ring_time, std::max<std::int64_t>(1, seconds_left / 3));
+    if (plan.answered) plan.duration = std::clamp<std::int64_t>(seconds_left - plan.ring_time, 1, plan.duration);
+  }
+
+  CallParty busy_party(const Person& p, const BusyCall& call, const std::vector<const Person*>& charged,
+                       const std::vector<Contact>& contacts, Random& rng) const {
+    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
+    if (call.plan.internal) {
+      // Someone else: nobody rings his own extension.
+      auto k = static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())));
+      if (charged[k] == &p && charged.size() > 1) k = (k + 1) % charged.size();
+      return colleague(*charged[k], loc);
+    }
+    if (call.category > 0) return outside(contact_in(p, contacts, call.category, rng), rng);
+    return outside(likely_contact(contacts, rng), rng);
   }
 
   void faxes(const std::vector<const Person*>& charged, const DateTime& first_day) {
@@ -1114,7 +1383,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second());
           if (when > now_) continue;
-          common(r, *p, when, kFaxClass, p->fax_id);
+          common(r, *p, when, kFaxClass, p->fax_id, rng_);
           auto& v = r.values;
           const PartnerDef& partner = rng_.pick(kPartners);
           bool outbound = rng_.chance(0.6), ok = rng_.chance(0.93);
@@ -1163,7 +1432,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second());
           if (when > now_) continue;
-          common(r, *p, when, kPrintClass, p->print_id);
+          common(r, *p, when, kPrintClass, p->print_id, rng_);
           auto& v = r.values;
           std::int64_t pages = rng_.chance(0.7) ? rng_.between(1, 4) : rng_.between(5, 60);
           std::int64_t copies = rng_.chance(0.9) ? 1 : rng_.between(2, 5);
@@ -1216,7 +1485,7 @@ class DemoBuilder {
         DateTime when = day.add_seconds(2 * 3600 + rng_.below(1800));
         if (when > now_) continue;
         used *= 1.0 + (rng_.uniform() - 0.3) * 0.04;
-        common(r, *p, when, kDiskClass, p->disk_id);
+        common(r, *p, when, kDiskClass, p->disk_id, rng_);
         auto& v = r.values;
         std::int64_t amount = static_cast<std::int64_t>(used);
         v[r.at("Computer IP Address")] = std::string("10.1.0.20");
@@ -1257,7 +1526,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
-          common(r, *p, when, kWebClass, p->web_id);
+          common(r, *p, when, kWebClass, p->web_id, rng_);
           auto& v = r.values;
           const SiteDef& site = rng_.pick(kSites);
           bool cached = rng_.chance(0.3);
@@ -1311,7 +1580,7 @@ class DemoBuilder {
         for (int c = 0; c < count; ++c) {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
-          common(r, *p, when, kMailClass, p->mail_id);
+          common(r, *p, when, kMailClass, p->mail_id, rng_);
           auto& v = r.values;
           bool outbound = rng_.chance(0.45);
           bool is_internal = rng_.chance(0.4);

@@ -17,6 +17,10 @@ struct DemoOptions {
   // Outgoing and incoming calls of an average person on a working day; the other record
   // types scale with it.
   double calls_per_day = 8.0;
+  // The first this many users of the returned list who have usage records (the ones a
+  // newcomer signs on as) have a busy day today: twenty or more calls of every kind the
+  // Dashboard tells apart, between the start of the day and now.
+  int busy_users = 5;
   // The moment the data is made for; now when not given. Tests fix it to get the same rows.
   std::optional<DateTime> now;
   // Deletes every row of the catalogue's tables first; otherwise a database that already

@@ -125,6 +125,97 @@ TEST_P(DemoDataTest, BuildsABelievableOrganisation) {
       << "a database with persons is not filled twice";
 }
 
+// The persons behind the first users of the list who can have usage records: the
+// application administrator belongs to no organisation and has none.
+std::vector<std::string> first_charged_persons(Db& db, const std::vector<DemoUser>& users, std::size_t n) {
+  std::vector<std::string> ids;
+  for (const DemoUser& u : users) {
+    if (ids.size() == n) break;
+    auto person = db.query_one("SELECT [Person ID], [Organisation ID] FROM [Person] WHERE [User Principle Name] = ?",
+                               {u.logon_name});
+    if (person && !person->text("Organisation ID").empty()) ids.push_back(person->text("Person ID"));
+  }
+  return ids;
+}
+
+// The Dashboard's destination classes of an outside call, by destination category.
+std::string destination_class(std::int64_t category) {
+  if (category <= 0) return "unknown";
+  if (category <= 1) return "service";
+  if (category <= 4) return "local";
+  if (category <= 6) return "national";
+  if (category <= 8) return "mobile";
+  if (category <= 9) return "toll free";
+  return "international";
+}
+
+TEST_P(DemoDataTest, TheFirstUsersPrintedHaveABusyDayUpToNow) {
+  struct Case {
+    const char* name;
+    DateTime now;
+    int hours;  // the calls fall in at least this many different hours
+  };
+  const Case cases[] = {
+      {"a Thursday afternoon", DateTime::from_parts(2024, 3, 14, 15, 30, 0), 8},
+      {"a Sunday morning", DateTime::from_parts(2024, 3, 17, 10, 5, 0), 3},
+      {"just after midnight", DateTime::from_parts(2024, 3, 14, 0, 20, 0), 1},
+  };
+  const std::set<std::string> all_classes = {"service", "local", "national", "mobile", "toll free",
+                                             "international"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDatabase t(GetParam());
+    auto lease = t.pool().lease();
+    Db& db = *lease;
+    DemoOptions o = small_options(7);
+    o.now = c.now;
+    auto users = make_demo_data(db, o, t.folder());
+    const DateTime midnight = c.now.date_only();
+
+    // A newcomer tries the first few users printed, not only the first.
+    const auto persons = first_charged_persons(db, users, 5);
+    ASSERT_EQ(persons.size(), 5u);
+    for (const std::string& person : persons) {
+      SCOPED_TRACE(person);
+      auto calls = db.query("SELECT * FROM [Call Detail Record] WHERE [Chargee Indicator Linked Person] = ? AND "
+                            "[Date/Time Origination] >= ?",
+                            {person, midnight});
+      EXPECT_GE(calls.size(), 20u);
+      std::set<int> hours;
+      std::set<std::pair<std::int64_t, std::int64_t>> direction_and_internal;
+      std::set<std::int64_t> answer_states;
+      std::set<std::string> classes;
+      for (const Record& call : calls) {
+        const DateTime when = *call.date("Date/Time Origination");
+        EXPECT_LE(when, c.now) << "a call in the future: " << when.iso();
+        // Before the office opens the day has no calls but the busy day's, and those have
+        // all ended by now.
+        if (c.now.hour() < 7) {
+          const DateTime end = *call.date("Date/Time Disconnect");
+          EXPECT_LE(end, c.now) << "a call still going on: " << end.iso();
+        }
+        hours.insert(when.hour());
+        const std::int64_t direction = call.integer("Direction"), internal = call.integer("Internal");
+        const bool answered = call.integer("Answer Status") == 2;
+        direction_and_internal.insert({direction, internal});
+        answer_states.insert(call.integer("Answer Status"));
+        const bool outside = internal == 1;
+        if (direction == 1 && outside) classes.insert(destination_class(call.integer("Billing Network Destination Category")));
+        // Durations and costs as on any other day: time connected only when answered, a
+        // charge only for an answered outgoing call to an outside number that is not free.
+        EXPECT_EQ(call.integer("Connected Duration") > 0, answered);
+        const bool paid = answered && direction == 1 && outside && call.integer("Billing Network Destination Category") != 9;
+        EXPECT_EQ(call.real("Chargee Indicator Charge") > 0, paid) << when.iso();
+      }
+      EXPECT_GE(static_cast<int>(hours.size()), c.hours);
+      EXPECT_EQ(direction_and_internal, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}))
+          << "both directions, with colleagues and with outside numbers";
+      EXPECT_EQ(answer_states, (std::set<std::int64_t>{1, 2}));
+      EXPECT_EQ(classes, all_classes) << "every destination class of the Dashboard";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DemoDataTest, testing::kBothBackends, testing::backend_name);
 
 TEST(DemoData, TheSameSeedGivesTheSameRows) {
@@ -150,3 +241,4 @@ TEST(DemoData, TheSameSeedGivesTheSameRows) {
 
 }  // namespace
 }  // namespace corvane::data
+
