@@ -19,6 +19,16 @@ inline constexpr std::int64_t kUserClass = 12020000;
 inline constexpr std::int64_t kContactClass = 12030000;
 inline constexpr std::int64_t kGuestClass = 12040000;
 
+// The object classes of the organisation's parts and of the record sources (data sources).
+inline constexpr std::int64_t kOrganisationUnitClass = 11210000;
+inline constexpr std::int64_t kCostCenterClass = 11220000;
+inline constexpr std::int64_t kPbxClass = 11101000;
+inline constexpr std::int64_t kFaxClass = 11102000;
+inline constexpr std::int64_t kPrintClass = 11103000;
+inline constexpr std::int64_t kDiskClass = 11107000;
+inline constexpr std::int64_t kWebClass = 11110000;
+inline constexpr std::int64_t kMailClass = 11113000;
+
 // Error numbers of failures that are not the database's own.
 inline constexpr long kInvalidProcedureCall = 5;
 inline constexpr long kTypeMismatch = 13;

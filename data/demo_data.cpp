@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "data/codes.h"
 #include "data/ids.h"
 #include "data/password.h"
 #include "data/schema.h"
@@ -281,13 +282,6 @@ inline constexpr std::array<ReportKind, 6> kReportKinds = {{
     {"WEB", "15050200", {"Web Access by Chargee", "Web Access Ungrouped", "Top Sites"}},
 }};
 
-// Object classes.
-inline constexpr std::int64_t kAdminClass = 12010000, kUserClass = 12020000,
-                              kContactClass = 12030000, kGuestClass = 12040000;
-inline constexpr std::int64_t kOrganisationUnitClass = 11210000, kCostCenterClass = 11220000;
-inline constexpr std::int64_t kPbxClass = 11101000, kFaxClass = 11102000,
-                              kPrintClass = 11103000, kDiskClass = 11107000,
-                              kWebClass = 11110000, kMailClass = 11113000;
 
 // Profile configuration: 4096 characters, flag position area × 256 + item (1-based).
 inline constexpr std::size_t kProfileLength = 4096;
@@ -296,9 +290,9 @@ inline constexpr char kAllBits = '?';
 // Code 48 has none of the bits 1, 2, 4, 8 set.
 inline constexpr char kNoFlag = '0';
 inline constexpr std::size_t kGroupingRestriction = 2560;
-inline constexpr std::size_t kEditWindow = 3722;
-inline constexpr std::size_t kDashboard = 3713;
-inline constexpr std::size_t kReports = 1025;
+inline constexpr std::size_t kEditWindow = kProfileEditWindow;
+inline constexpr std::size_t kDashboard = kProfileFlagDashboard;
+inline constexpr std::size_t kReports = kProfileFlagReports;
 
 std::string full_profile() {
   std::string p(kProfileLength, kAllBits);
@@ -589,8 +583,8 @@ class DemoBuilder {
   // The suite administrator first, an administrator of each organisation, and contacts and
   // guests among the users; some users have the restricted profile.
   Role role_of(int i) const {
-    if (i == 0) return {"application administrator", kAdminClass, full_profile_, true};
-    if (i == 1 || i == first_of_second_org()) return {"administrator", kAdminClass, full_profile_};
+    if (i == 0) return {"application administrator", kAdministratorClass, full_profile_, true};
+    if (i == 1 || i == first_of_second_org()) return {"administrator", kAdministratorClass, full_profile_};
     if (i % 9 == 4) return {"contact", kContactClass, standard_profile_};
     if (i % 23 == 7) return {"guest", kGuestClass, restricted_profile_};
     return {"user", kUserClass, i % 5 == 3 ? restricted_profile_ : standard_profile_};
@@ -704,7 +698,7 @@ class DemoBuilder {
     row.set("User Principle Name", p.logon);
     row.set("Pwd Required", std::int64_t{1});
     row.set("Pwd Last Set", now_.add_days(-rng_.between(1, 45)).add_seconds(-rng_.below(86400)));
-    row.set("Pwd Never Expires", std::int64_t{p.object_class == kAdminClass ? 1 : 0});
+    row.set("Pwd Never Expires", std::int64_t{p.object_class == kAdministratorClass ? 1 : 0});
     row.set("Bad Password Count", std::int64_t{0});
     row.set("Locked Out", std::int64_t{0});
     row.set("Pwd Must Change at Next Logon", std::int64_t{0});

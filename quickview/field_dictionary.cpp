@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/codes.h"
+
 namespace corvane::quickview {
 namespace {
 
@@ -1521,12 +1523,12 @@ inline constexpr CodeLabel kMailChargeeTypes[] = {
     {11113060, "User Name"},
 };
 inline constexpr CodeLabel kDataSourceTypes[] = {
-    {11101000, "PBX"},
-    {11107000, "Disk"},
-    {11102000, "FAX"},
-    {11113000, "Mail"},
-    {11103000, "Print"},
-    {11110000, "Web"},
+    {data::kPbxClass, "PBX"},
+    {data::kDiskClass, "Disk"},
+    {data::kFaxClass, "FAX"},
+    {data::kMailClass, "Mail"},
+    {data::kPrintClass, "Print"},
+    {data::kWebClass, "Web"},
 };
 inline constexpr CodeLabel kDeletionReasons[] = {
     {0, "0 - None"},

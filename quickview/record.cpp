@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "data/codes.h"
 #include "frame/page_frame.h"
 #include "quickview/queries.h"
 #include "quickview/quickview.h"
@@ -19,8 +20,8 @@ struct SourceName {
   std::string_view text;
 };
 inline constexpr SourceName kDataSourceNames[] = {
-    {11101000, "PBX"},         {11107000, "Disk Usage"},     {11102000, "FAX"},
-    {11113000, "Mail Server"}, {11103000, "Printer/Copier"}, {11110000, "Web Server"},
+    {data::kPbxClass, "PBX"},          {data::kDiskClass, "Disk Usage"},     {data::kFaxClass, "FAX"},
+    {data::kMailClass, "Mail Server"}, {data::kPrintClass, "Printer/Copier"}, {data::kWebClass, "Web Server"},
 };
 
 std::string value_text(RecordCode code, const data::Record& record, std::size_t i) {
