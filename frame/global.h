@@ -10,6 +10,8 @@ namespace corvane::frame {
 
 // depth + base tabs while the indentation switch is on, nothing before.
 std::string fnIndent(std::int16_t depth, std::int16_t base);
+// The same tabs appended to a page, without a string of their own.
+void append_indent(std::string& out, int depth, int base);
 // The text between double quotes, nothing inside escaped (callers escape values first).
 std::string fnQuote(std::string_view text);
 // True when every bit of the mask is set in the code of the configuration's character at

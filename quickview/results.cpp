@@ -106,11 +106,11 @@ void record_row(frame::Writer& w, const RecordTypeDef& type, const data::Record&
     const bool is_null = std::holds_alternative<data::Null>(value);
     std::string cell;
     if (column == "Business") {
-      cell = "<INPUT TYPE=\"checkbox\" NAME=\"chk" + row_text + "\" VALUE=\"1\"" + disabled.str() + ">";
+      cell = "<INPUT TYPE=\"checkbox\" NAME=\"chk" + row_text + "\" VALUE=\"1\"" + std::string(disabled.str()) + ">";
       if (!is_null) cell += host::html_escape(code_text(type.code, column, record.integer(column)));
     } else if (column == "Contact Description") {
       cell = "<INPUT TYPE=\"text\" NAME=\"txtCD" + row_text + "\" SIZE=32 MAXLENGTH=64 VALUE=\"" +
-             host::html_escape(data::to_text(value)) + "\"" + disabled.str() + ">";
+             host::html_escape(data::to_text(value)) + "\"" + std::string(disabled.str()) + ">";
     } else if (column == "Direction") {
       const std::int64_t direction = is_null ? 0 : record.integer(column);
       cell = direction == 1 ? "-------&gt;&gt;&gt;" : direction == 2 ? "&lt;&lt;&lt;-------" : "";
