@@ -34,11 +34,6 @@ std::string fnIndent(std::int16_t depth, std::int16_t base) {
   return tabs;
 }
 
-void append_indent(std::string& out, int depth, int base) {
-  if (!host::indentation_is_on()) return;
-  const int tabs = depth + base;
-  if (tabs > 0) out.append(static_cast<std::size_t>(tabs), '\t');
-}
 
 std::string fnQuote(std::string_view text) {
   std::string out;
