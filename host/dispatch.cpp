@@ -43,18 +43,19 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-// Characters that may stand in the event as they are. '+' stays so that it arrives as a
-// blank; everything that could end an attribute, start an entity or a fragment is encoded.
-bool keep_in_event(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  switch (c) {
-    case '+': case '-': case '_': case '.': case '~': case '!': case '*': case '(': case ')':
-    case ',': case ';': case ':': case '@': case '/': case '$': case '=': case '{': case '}':
-      return true;
-    default:
-      return false;
-  }
+// Characters that may stand in the event as they are: ASCII letters and digits and a few
+// marks. '+' stays so that it arrives as a blank; everything that could end an attribute,
+// start an entity or a fragment is encoded. A table, as every link of a page goes through it.
+constexpr std::array<bool, 256> event_characters_kept() {
+  std::array<bool, 256> kept{};
+  for (unsigned char c = '0'; c <= '9'; ++c) kept[c] = true;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) kept[c] = true;
+  for (unsigned char c = 'a'; c <= 'z'; ++c) kept[c] = true;
+  for (unsigned char c : std::string_view("+-_.~!*(),;:@/$={}")) kept[c] = true;
+  return kept;
 }
+
+inline constexpr std::array<bool, 256> kKeptInEvent = event_characters_kept();
 
 // Failures that are not the database's or a handler's own: the runtime's error number
 // for an invalid procedure call stands for them.
@@ -91,7 +92,7 @@ std::string encode_event(std::string_view event) {
   out.reserve(event.size());
   for (char ch : event) {
     auto c = static_cast<unsigned char>(ch);
-    if (keep_in_event(c)) {
+    if (kKeptInEvent[c]) {
       out += ch;
     } else {
       out += '%';
