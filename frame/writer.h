@@ -57,6 +57,9 @@ class Writer {
     (append(parts), ...);
   }
 
+  // Ends a line that text() began.
+  void end_line() { page_.append(end_); }
+
   // An empty line.
   void blank() { page_.append(end_); }
 
