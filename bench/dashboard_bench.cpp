@@ -32,6 +32,11 @@ namespace {
 
 using namespace corvane;
 
+// A response header of the usual length, which the host writes before the page.
+constexpr std::string_view kResponseHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1252\r\nCache-Control: no-store\r\n"
+    "Expires: 0\r\nContent-Length: 75000\r\n\r\n";
+
 constexpr std::int64_t kRows = 2'000'000;
 constexpr int kBusyCalls = 500;
 constexpr int kPersons = 400;
@@ -171,8 +176,10 @@ void BM_BusyUserPage(benchmark::State& state) {
     host::Response response;
     host::Context ctx(request, session, response, services);
     host::dispatch(ctx);
-    const std::string wire = host::utf8_to_cp1252(response.body());
-    bytes = wire.size();
+    // The host appends the converted page to the response header in one buffer.
+    std::string wire(kResponseHeader);
+    host::append_cp1252(wire, response.body());
+    bytes = wire.size() - kResponseHeader.size();
     benchmark::DoNotOptimize(wire);
   }
   state.counters["page_bytes"] = static_cast<double>(bytes);
