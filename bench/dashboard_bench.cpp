@@ -23,11 +23,19 @@
 #include "data/database.h"
 #include "data/schema.h"
 #include "host/context.h"
+#include "host/dispatch.h"
+#include "host/encoding.h"
+#include "host/indentation.h"
 #include "host/session.h"
 
 namespace {
 
 using namespace corvane;
+
+// A response header of the usual length, which the host writes before the page.
+constexpr std::string_view kResponseHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1252\r\nCache-Control: no-store\r\n"
+    "Expires: 0\r\nContent-Length: 75000\r\n\r\n";
 
 constexpr std::int64_t kRows = 2'000'000;
 constexpr int kBusyCalls = 500;
@@ -141,13 +149,19 @@ void BM_BusyUserFigures(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyUserFigures)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The whole page request in-process: session, queries and the written page.
+// The whole page request in-process as the host serves it: through the dispatch (guard,
+// error trap), session, queries, the page written with indentation on (as it is after the
+// application start) and the body converted to Windows-1252 for the wire.
 void BM_BusyUserPage(benchmark::State& state) {
   Backend& b = backend(static_cast<int>(state.range(0)));
   if (!b.database) {
     state.SkipWithError("PostgreSQL is not available");
     return;
   }
+  static constexpr host::WebItem kItems[] = {
+      {"DashboardResults", host::Guard::signed_on, nullptr, dashboard::DashboardResults_UserEvent}};
+  host::install_web_items(kItems);
+  host::switch_indentation_on();
   host::Services services;
   services.database = b.database.get();
   services.app_folder = b.folder;
@@ -161,8 +175,12 @@ void BM_BusyUserPage(benchmark::State& state) {
                                     {"DashboardDate", dashboard::stored_day_text(kDay)}});
     host::Response response;
     host::Context ctx(request, session, response, services);
-    dashboard::DashboardResults_UserEvent(ctx, "Calls Range");
-    bytes = response.body().size();
+    host::dispatch(ctx);
+    // The host appends the converted page to the response header in one buffer.
+    std::string wire(kResponseHeader);
+    host::append_cp1252(wire, response.body());
+    bytes = wire.size() - kResponseHeader.size();
+    benchmark::DoNotOptimize(wire);
   }
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }

@@ -22,6 +22,9 @@
 #include "data/database.h"
 #include "data/schema.h"
 #include "host/context.h"
+#include "host/dispatch.h"
+#include "host/encoding.h"
+#include "host/indentation.h"
 #include "host/session.h"
 #include "quickview/queries.h"
 #include "quickview/quickview.h"
@@ -29,6 +32,11 @@
 namespace {
 
 using namespace corvane;
+
+// A response header of the usual length, which the host writes before the page.
+constexpr std::string_view kResponseHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1252\r\nCache-Control: no-store\r\n"
+    "Expires: 0\r\nContent-Length: 75000\r\n\r\n";
 
 constexpr std::int64_t kRows = 1'000'000;
 constexpr int kPersons = 200;
@@ -155,13 +163,19 @@ void BM_ListPage(benchmark::State& state) {
 BENCHMARK(BM_ListPage)->ArgNames({"postgresql", "deep"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
-// The whole result page request in-process: session, query and the written page.
+// The whole result page request in-process as the host serves it: through the dispatch
+// (guard, error trap), session, query, the page written with indentation on (as it is after
+// the application start) and the body converted to Windows-1252 for the wire.
 void BM_ResultsPage(benchmark::State& state) {
   Backend& b = backend(static_cast<int>(state.range(0)));
   if (!b.database) {
     state.SkipWithError("PostgreSQL is not available");
     return;
   }
+  static constexpr host::WebItem kItems[] = {
+      {"QuickViewResults", host::Guard::signed_on, nullptr, quickview::QuickViewResults_UserEvent}};
+  host::install_web_items(kItems);
+  host::switch_indentation_on();
   host::Services services;
   services.database = b.database.get();
   services.app_folder = b.folder;
@@ -176,8 +190,12 @@ void BM_ResultsPage(benchmark::State& state) {
     host::Session session("bench", {{"PersonID", person_id(7)}, {"OrganisationID", kOrganisation}});
     host::Response response;
     host::Context ctx(request, session, response, services);
-    quickview::QuickViewResults_UserEvent(ctx, event);
-    bytes = response.body().size();
+    host::dispatch(ctx);
+    // The host appends the converted page to the response header in one buffer.
+    std::string wire(kResponseHeader);
+    host::append_cp1252(wire, response.body());
+    bytes = wire.size() - kResponseHeader.size();
+    benchmark::DoNotOptimize(wire);
   }
   state.counters["page_bytes"] = static_cast<double>(bytes);
 }

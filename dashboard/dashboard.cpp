@@ -52,19 +52,19 @@ void header_cell(Writer& w, std::string_view text) {
   w.line(4, "<TD><FONT FACE=\"Arial\" SIZE=\"2\" COLOR=\"white\"><B>", text, "</B></FONT></TD>");
 }
 
-void figure_cell(Writer& w, std::string_view text) {
-  w.line(4, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", text, "</FONT></TD>");
+// A cell of a text, a number or a database value, each written as the writer writes it.
+template <class Value>
+void figure_cell(Writer& w, const Value& value) {
+  w.line(4, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", value, "</FONT></TD>");
 }
 
-void figure_cell(Writer& w, std::int64_t number) { figure_cell(w, std::to_string(number)); }
-
-void list_cell(Writer& w, std::string_view text) {
-  w.line(4, "<TD NOWRAP><FONT FACE=\"Arial\" SIZE=\"2\" COLOR=\"black\">", text, "</FONT></TD>");
+template <class Value>
+void list_cell(Writer& w, const Value& value) {
+  w.line(4, "<TD NOWRAP><FONT FACE=\"Arial\" SIZE=\"2\" COLOR=\"black\">", value, "</FONT></TD>");
 }
 
-std::string date_text(const std::optional<data::DateTime>& date) {
-  return date ? date->format("yyyy-mm-dd hh:nn:ss") : std::string();
-}
+// A call's time as a value the writer shows as "yyyy-mm-dd hh:nn:ss"; nothing without one.
+data::Value date_value(const std::optional<data::DateTime>& date) { return date ? data::Value(*date) : data::Value(); }
 
 // ---------------------------------------------------------------------------------------------
 // Bar charts
@@ -85,7 +85,7 @@ template <class Figures>
 void bar_chart(Writer& w, std::string_view name, std::string_view table_tag, std::span<const std::string_view> headers,
                std::span<const ChartCategory> categories, std::span<const std::int64_t> counts, Figures figures) {
   const std::int64_t largest = counts.empty() ? 0 : *std::ranges::max_element(counts);
-  w.line(2, Html(std::string(table_tag)));
+  w.line(2, Html(table_tag));
   w.line(3, "<TR bgColor=blue>");
   header_cell(w, name);
   header_cell(w, "");
@@ -194,7 +194,7 @@ void calls(Writer& w, std::string_view title, std::span<const std::string_view> 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const CallEntry& c = entries[i];
     row_start(w, i);
-    list_cell(w, date_text(c.date));
+    list_cell(w, date_value(c.date));
     list_cell(w, c.number);
     list_cell(w, c.description);
     list_cell(w, c.zone);
@@ -217,11 +217,11 @@ void numbers(Writer& w, std::string_view title, std::span<const std::string_view
     list_cell(w, n.description);
     list_cell(w, n.destination);
     if (order == NumberOrder::volume_first) {
-      list_cell(w, std::to_string(n.volume));
+      list_cell(w, n.volume);
       list_cell(w, cost_text(n.cost));
     } else {
       list_cell(w, cost_text(n.cost));
-      list_cell(w, std::to_string(n.volume));
+      list_cell(w, n.volume);
     }
     w.line(3, "</TR>");
   }

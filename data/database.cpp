@@ -97,7 +97,11 @@ std::string Record::text(std::string_view column, std::string_view if_null) cons
 }
 
 std::int64_t Record::integer(std::string_view column, std::int64_t if_null) const {
-  const Value& v = (*this)[column];
+  return integer_at(index_of(column), if_null);
+}
+
+std::int64_t Record::integer_at(std::size_t index, std::int64_t if_null) const {
+  const Value& v = values_[index];
   if (std::holds_alternative<Null>(v)) return if_null;
   if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
   if (auto* d = std::get_if<double>(&v)) return std::llround(*d);
@@ -105,7 +109,7 @@ std::int64_t Record::integer(std::string_view column, std::int64_t if_null) cons
     if (auto i = parse_integer(*s)) return *i;
     if (auto d = parse_real(*s)) return std::llround(*d);
   }
-  type_mismatch(column, v);
+  type_mismatch(name(index), v);
 }
 
 double Record::real(std::string_view column, double if_null) const {
@@ -129,8 +133,10 @@ bool Record::boolean(std::string_view column, bool if_null) const {
   return integer(column) != 0;
 }
 
-std::optional<DateTime> Record::date(std::string_view column) const {
-  const Value& v = (*this)[column];
+std::optional<DateTime> Record::date(std::string_view column) const { return date_at(index_of(column)); }
+
+std::optional<DateTime> Record::date_at(std::size_t index) const {
+  const Value& v = values_[index];
   if (auto* d = std::get_if<DateTime>(&v)) return *d;
   if (auto* s = std::get_if<std::string>(&v)) return DateTime::parse(*s);
   return std::nullopt;
@@ -146,15 +152,27 @@ void Record::set(std::string_view column, Value value) {
 // Text helpers and the dialect layer
 
 std::string to_text(const Value& value) {
-  if (std::holds_alternative<Null>(value)) return {};
-  if (auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
-  if (auto* d = std::get_if<double>(&value)) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
-  }
   if (auto* s = std::get_if<std::string>(&value)) return *s;
-  return std::get<DateTime>(value).iso();
+  std::string out;
+  append_text(out, value);
+  return out;
+}
+
+void append_text(std::string& out, const Value& value) {
+  if (std::holds_alternative<Null>(value)) return;
+  if (auto* s = std::get_if<std::string>(&value)) {
+    out += *s;
+    return;
+  }
+  if (auto* d = std::get_if<DateTime>(&value)) {
+    d->append_iso(out);
+    return;
+  }
+  char buf[64];
+  const auto [end, ec] = std::holds_alternative<std::int64_t>(value)
+                             ? std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(value))
+                             : std::to_chars(buf, buf + sizeof buf, std::get<double>(value));
+  if (ec == std::errc()) out.append(buf, end);
 }
 
 std::string like_escape(std::string_view text) {

@@ -74,6 +74,10 @@ class Record {
   double real(std::string_view column, double if_null = 0.0) const;
   bool boolean(std::string_view column, bool if_null = false) const;
   std::optional<DateTime> date(std::string_view column) const;
+  // The same conversions by the column's position, for pages that know the order of the
+  // columns they selected and read many rows.
+  std::int64_t integer_at(std::size_t i, std::int64_t if_null = 0) const;
+  std::optional<DateTime> date_at(std::size_t i) const;
 
   void set(std::string_view column, Value value);
   const std::vector<std::size_t>& changed() const { return changed_; }
@@ -88,8 +92,10 @@ class Record {
   std::vector<std::size_t> changed_;
 };
 
-// Text conversions of a Value for pages: Null → "", dates as "YYYY-MM-DD HH:MM:SS".
+// Text conversions of a Value for pages: Null → "", dates as "YYYY-MM-DD HH:MM:SS". The
+// append form writes the text straight into a page.
 std::string to_text(const Value& value);
+void append_text(std::string& out, const Value& value);
 
 // Escapes %, _ and the escape character itself so that typed text matches literally in a
 // LIKE pattern written with ESCAPE '\'.

@@ -1,7 +1,7 @@
 #include "data/datetime.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 namespace corvane::data {
@@ -35,10 +35,17 @@ std::int64_t second_of_day(std::int64_t seconds) {
   return seconds - floor_div(seconds, kSecondsPerDay) * kSecondsPerDay;
 }
 
+// The number in decimal, padded with zeros to the width (the sign counts towards it), as
+// printf's "%0*ld" writes it.
 void append_number(std::string& out, long value, int width) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%0*ld", width, value);
-  out += buffer;
+  const bool negative = value < 0;
+  const unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude);
+  const auto length = static_cast<int>(end - digits) + (negative ? 1 : 0);
+  if (negative) out += '-';
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(digits, end);
 }
 
 bool parse_digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
@@ -134,10 +141,36 @@ DateTime DateTime::add_months(int months) const {
                     hour(), minute(), second());
 }
 
-std::string DateTime::iso() const { return format("yyyy-mm-dd hh:nn:ss"); }
+std::string DateTime::iso() const {
+  std::string out;
+  append_iso(out);
+  return out;
+}
+
+void DateTime::append_iso(std::string& out) const {
+  // The calendar day is worked out once for the three fields that need it.
+  const year_month_day ymd = ymd_of(seconds_);
+  const std::int64_t second = second_of_day(seconds_);
+  append_number(out, static_cast<int>(ymd.year()), 4);
+  out += '-';
+  append_number(out, static_cast<long>(static_cast<unsigned>(ymd.month())), 2);
+  out += '-';
+  append_number(out, static_cast<long>(static_cast<unsigned>(ymd.day())), 2);
+  out += ' ';
+  append_number(out, static_cast<long>(second / 3600), 2);
+  out += ':';
+  append_number(out, static_cast<long>(second % 3600 / 60), 2);
+  out += ':';
+  append_number(out, static_cast<long>(second % 60), 2);
+}
 
 std::string DateTime::format(std::string_view pattern) const {
   std::string out;
+  append_format(out, pattern);
+  return out;
+}
+
+void DateTime::append_format(std::string& out, std::string_view pattern) const {
   std::size_t i = 0;
   auto run_of = [&](char c) {
     std::size_t n = 0;
@@ -192,7 +225,6 @@ std::string DateTime::format(std::string_view pattern) const {
     }
     i += n;
   }
-  return out;
 }
 
 }  // namespace corvane::data

@@ -49,6 +49,9 @@ class DateTime {
   // VB-style formats used by the pages: d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s ss
   // AMPM (12-hour clock with "AM"/"PM"); other characters are copied.
   std::string format(std::string_view pattern) const;
+  // The same texts appended to a buffer, for pages that write them straight into the page.
+  void append_iso(std::string& out) const;
+  void append_format(std::string& out, std::string_view pattern) const;
 
   auto operator<=>(const DateTime&) const = default;
 

@@ -29,10 +29,11 @@ std::int16_t count_days(const data::DateTime& date, DayKind kind, Span span) {
 }  // namespace
 
 std::string fnIndent(std::int16_t depth, std::int16_t base) {
-  if (!host::indentation_is_on()) return {};
-  int tabs = depth + base;
-  return tabs > 0 ? std::string(static_cast<std::size_t>(tabs), '\t') : std::string{};
+  std::string tabs;
+  append_indent(tabs, depth, base);
+  return tabs;
 }
+
 
 std::string fnQuote(std::string_view text) {
   std::string out;

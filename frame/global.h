@@ -5,11 +5,25 @@
 #include <string_view>
 
 #include "data/datetime.h"
+#include "host/indentation.h"
 
 namespace corvane::frame {
 
 // depth + base tabs while the indentation switch is on, nothing before.
 std::string fnIndent(std::int16_t depth, std::int16_t base);
+// The same tabs appended to a page, without a string of their own. Every line of a page
+// starts with it, so it is inline and copies its tabs from a constant.
+inline void append_indent(std::string& out, int depth, int base) {
+  static constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  if (!host::indentation_is_on()) return;
+  const int tabs = depth + base;
+  if (tabs <= 0) return;
+  if (static_cast<std::size_t>(tabs) <= kTabs.size()) {
+    out.append(kTabs.data(), static_cast<std::size_t>(tabs));
+    return;
+  }
+  out.append(static_cast<std::size_t>(tabs), '\t');
+}
 // The text between double quotes, nothing inside escaped (callers escape values first).
 std::string fnQuote(std::string_view text);
 // True when every bit of the mask is set in the code of the configuration's character at

@@ -52,6 +52,11 @@ class Response {
  public:
   // Appends text to the page (UTF-8; converted to Windows-1252 when sent).
   void write(std::string_view text) { body_ += text; }
+  // The page itself, for a writer that appends its pieces straight into it.
+  std::string& page() { return body_; }
+  // Room for a page of about that many bytes, so that writing it does not grow the buffer
+  // again and again; a larger page still grows it.
+  void reserve(std::size_t bytes) { body_.reserve(bytes); }
   // Sends the browser to the URL; the page written so far is discarded.
   void redirect(std::string url) {
     redirect_ = std::move(url);

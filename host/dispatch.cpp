@@ -1,8 +1,11 @@
 #include "host/dispatch.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "host/indentation.h"
@@ -12,6 +15,27 @@ namespace {
 
 std::span<const WebItem> web_items;
 
+// The three handlers of a web item write pages of their own kinds and sizes.
+enum class HandlerKind : std::size_t { respond, user_event, submit };
+
+// The size of the last page that each handler of a web item wrote, kept beside the table
+// of web items row for row. A response reserves that much (and a little more) before its
+// handler runs, so that a page is written into one buffer instead of one that grows and
+// is copied again and again. Requests of one item run at once on several workers: the
+// sizes are relaxed atomics, as any recent size serves.
+struct PageSizes {
+  std::array<std::atomic<std::size_t>, 3> last{};
+};
+std::unique_ptr<PageSizes[]> page_sizes;
+
+std::atomic<std::size_t>& last_page_size(const WebItem& item, HandlerKind kind) {
+  return page_sizes[static_cast<std::size_t>(&item - web_items.data())].last[static_cast<std::size_t>(kind)];
+}
+
+// Room for the page: its last size and an eighth more, as the next page of the kind may
+// hold a few more rows.
+std::size_t page_reserve(std::size_t last_size) { return last_size + last_size / 8; }
+
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -19,18 +43,19 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-// Characters that may stand in the event as they are. '+' stays so that it arrives as a
-// blank; everything that could end an attribute, start an entity or a fragment is encoded.
-bool keep_in_event(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  switch (c) {
-    case '+': case '-': case '_': case '.': case '~': case '!': case '*': case '(': case ')':
-    case ',': case ';': case ':': case '@': case '/': case '$': case '=': case '{': case '}':
-      return true;
-    default:
-      return false;
-  }
+// Characters that may stand in the event as they are: ASCII letters and digits and a few
+// marks. '+' stays so that it arrives as a blank; everything that could end an attribute,
+// start an entity or a fragment is encoded. A table, as every link of a page goes through it.
+constexpr std::array<bool, 256> event_characters_kept() {
+  std::array<bool, 256> kept{};
+  for (unsigned char c = '0'; c <= '9'; ++c) kept[c] = true;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) kept[c] = true;
+  for (unsigned char c = 'a'; c <= 'z'; ++c) kept[c] = true;
+  for (unsigned char c : std::string_view("+-_.~!*(),;:@/$={}")) kept[c] = true;
+  return kept;
 }
+
+inline constexpr std::array<bool, 256> kKeptInEvent = event_characters_kept();
 
 // Failures that are not the database's or a handler's own: the runtime's error number
 // for an invalid procedure call stands for them.
@@ -67,7 +92,7 @@ std::string encode_event(std::string_view event) {
   out.reserve(event.size());
   for (char ch : event) {
     auto c = static_cast<unsigned char>(ch);
-    if (keep_in_event(c)) {
+    if (kKeptInEvent[c]) {
       out += ch;
     } else {
       out += '%';
@@ -88,7 +113,10 @@ std::string URLFor(std::string_view item, std::string_view event) {
   return url;
 }
 
-void install_web_items(std::span<const WebItem> items) { web_items = items; }
+void install_web_items(std::span<const WebItem> items) {
+  web_items = items;
+  page_sizes = std::make_unique<PageSizes[]>(items.size());
+}
 
 const WebItem* find_web_item(std::string_view name) {
   auto it = std::find_if(web_items.begin(), web_items.end(),
@@ -122,12 +150,20 @@ void dispatch(Context& context) {
     return;
   }
 
+  const HandlerKind kind = !event ? HandlerKind::respond : submit ? HandlerKind::submit : HandlerKind::user_event;
+  std::atomic<std::size_t>& last_size = last_page_size(*item, kind);
+  context.response.reserve(page_reserve(last_size.load(std::memory_order_relaxed)));
+
   // The one error trap: whatever a handler throws ends on the error page with its text.
   std::string text;
   try {
-    if (!event) item->respond(context);
-    else if (submit) item->on_submit(context);
-    else item->user_event(context, *event);
+    switch (kind) {
+      case HandlerKind::respond: item->respond(context); break;
+      case HandlerKind::submit: item->on_submit(context); break;
+      case HandlerKind::user_event: item->user_event(context, *event); break;
+    }
+    // A redirect writes no page, and its empty body says nothing of the next page's size.
+    if (!context.response.redirected()) last_size.store(context.response.body().size(), std::memory_order_relaxed);
     return;
   } catch (const Failure& failure) {
     text = error_text(failure.number(), failure.source(), failure.description(), failure.stage());

@@ -1,6 +1,10 @@
 #include "host/encoding.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::host {
 namespace {
@@ -11,6 +15,73 @@ inline constexpr char16_t kHighControls[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The defined bytes of 0x80–0x9F keyed by their code point, in code point order, so that
+// the conversion to Windows-1252 finds a byte by a binary search.
+struct HighMapping {
+  char16_t code_point;
+  unsigned char byte;
+};
+
+constexpr std::size_t count_defined_high_bytes() {
+  std::size_t count = 0;
+  for (char16_t cp : kHighControls) count += cp != 0 ? 1 : 0;
+  return count;
+}
+
+constexpr auto sorted_high_mappings() {
+  std::array<HighMapping, count_defined_high_bytes()> mappings{};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < std::size(kHighControls); ++k)
+    if (kHighControls[k] != 0) mappings[n++] = {kHighControls[k], static_cast<unsigned char>(0x80 + k)};
+  std::sort(mappings.begin(), mappings.end(),
+            [](const HighMapping& a, const HighMapping& b) { return a.code_point < b.code_point; });
+  return mappings;
+}
+
+inline constexpr auto kHighMappings = sorted_high_mappings();
+static_assert(kHighMappings.size() == 27, "Windows-1252 defines 27 of the bytes 0x80-0x9F");
+
+// The characters that HTML text and attribute values cannot carry as they are.
+constexpr std::array<bool, 256> escaped_bytes() {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("&<>\"'")) table[c] = true;
+  return table;
+}
+
+inline constexpr std::array<bool, 256> kEscapedBytes = escaped_bytes();
+
+// The length of the run of ASCII bytes at the start of the text, tested eight bytes at a
+// time: nearly all of a page is ASCII, and the run is appended in one go.
+std::size_t ascii_run(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+void append_character_reference(std::string& out, long cp) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, cp);
+  out += "&#";
+  out.append(digits, end);
+  out += ';';
+}
+
+// The Windows-1252 byte of a code point above 0x7F, or -1 when Windows-1252 has none.
+int cp1252_byte(long cp) {
+  if (cp >= 0xA0 && cp <= 0xFF) return static_cast<int>(cp);
+  const auto found = std::lower_bound(kHighMappings.begin(), kHighMappings.end(), cp,
+                                      [](const HighMapping& m, long value) { return m.code_point < value; });
+  if (found != kHighMappings.end() && found->code_point == cp) return found->byte;
+  // The five undefined bytes travel as the control characters of the same number.
+  if (cp >= 0x80 && cp <= 0x9F && kHighControls[cp - 0x80] == 0) return static_cast<int>(cp);
+  return -1;
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -77,39 +148,31 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string utf8_to_cp1252(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    long cp = next_code_point(utf8, i);
+void append_cp1252(std::string& out, std::string_view utf8) {
+  out.reserve(out.size() + utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t run = ascii_run(utf8.substr(i));
+    out.append(utf8.data() + i, run);
+    i += run;
+    if (i == utf8.size()) return;
+    const long cp = next_code_point(utf8, i);
     if (cp < 0) {
       out += '?';
       continue;
     }
-    if (cp >= 0xA0 && cp <= 0xFF) {
-      out += static_cast<char>(cp);
+    const int byte = cp1252_byte(cp);
+    if (byte >= 0) {
+      out += static_cast<char>(byte);
       continue;
     }
-    bool mapped = false;
-    for (int k = 0; k < 32; ++k) {
-      if (kHighControls[k] != 0 && kHighControls[k] == cp) {
-        out += static_cast<char>(0x80 + k);
-        mapped = true;
-        break;
-      }
-    }
-    if (!mapped && cp >= 0x80 && cp <= 0x9F && kHighControls[cp - 0x80] == 0) {
-      out += static_cast<char>(cp);
-      mapped = true;
-    }
-    if (!mapped) out += "&#" + std::to_string(cp) + ";";
+    append_character_reference(out, cp);
   }
+}
+
+std::string utf8_to_cp1252(std::string_view utf8) {
+  std::string out;
+  append_cp1252(out, utf8);
   return out;
 }
 
@@ -154,19 +217,28 @@ std::string decode_url_text(std::string_view text, bool plus_as_blank) {
   return cp1252_to_utf8(raw);
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
+void append_html_escaped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (true) {
+    std::size_t run = i;
+    while (run < text.size() && !kEscapedBytes[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) return;
+    switch (text[run]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: out += "&#39;"; break;
     }
+    i = run + 1;
   }
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  append_html_escaped(out, text);
   return out;
 }
 

@@ -6,7 +6,10 @@
 namespace corvane::host {
 
 // Pages are UTF-8 inside the program and Windows-1252 on the wire. Characters that
-// Windows-1252 lacks are sent as numeric character references.
+// Windows-1252 lacks are sent as numeric character references, and a malformed UTF-8
+// sequence as '?'. The append form adds the converted text to a buffer that may already
+// hold the response header, so that header and page go out in one write.
+void append_cp1252(std::string& out, std::string_view utf8);
 std::string utf8_to_cp1252(std::string_view utf8);
 // Bytes that Windows-1252 leaves undefined are kept as the characters of the same code.
 std::string cp1252_to_utf8(std::string_view bytes);
@@ -17,7 +20,9 @@ std::string percent_decode(std::string_view text, bool plus_as_blank);
 // Text that arrived in a URL: UTF-8 when it is valid UTF-8, otherwise Windows-1252.
 std::string decode_url_text(std::string_view text, bool plus_as_blank);
 
-// Escapes &, <, >, " and ' for HTML text and attribute values.
+// Escapes &, <, >, " and ' for HTML text and attribute values; the append form writes the
+// escaped text straight into a page.
+void append_html_escaped(std::string& out, std::string_view text);
 std::string html_escape(std::string_view text);
 
 }  // namespace corvane::host

@@ -1982,11 +1982,18 @@ std::string fnFieldValueList(std::string_view class_id, std::string_view field) 
   return out;
 }
 
-std::optional<std::string_view> code_label(RecordCode code, std::string_view field, std::int64_t value) {
-  const std::span<const CodeLabel> codes = field_codes(code, field);
+namespace {
+
+std::optional<std::string_view> code_label(std::span<const CodeLabel> codes, std::int64_t value) {
   const auto found = std::find_if(codes.begin(), codes.end(), [&](const CodeLabel& c) { return c.value == value; });
   if (found == codes.end()) return std::nullopt;
   return found->label;
+}
+
+}  // namespace
+
+std::optional<std::string_view> code_label(RecordCode code, std::string_view field, std::int64_t value) {
+  return code_label(field_codes(code, field), value);
 }
 
 std::string_view label_text(std::string_view label) {
@@ -1997,7 +2004,11 @@ std::string_view label_text(std::string_view label) {
 }
 
 std::string_view code_text(RecordCode code, std::string_view field, std::int64_t value) {
-  const std::optional<std::string_view> label = code_label(code, field, value);
+  return code_text(field_codes(code, field), value);
+}
+
+std::string_view code_text(std::span<const CodeLabel> codes, std::int64_t value) {
+  const std::optional<std::string_view> label = code_label(codes, value);
   return label ? label_text(*label) : std::string_view{};
 }
 

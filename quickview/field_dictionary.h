@@ -53,5 +53,8 @@ std::string_view label_text(std::string_view label);
 // The text a page shows for a stored code: label_text of its label; empty when the field
 // or the code has no label.
 std::string_view code_text(RecordCode code, std::string_view field, std::int64_t value);
+// The same among codes already looked up with field_codes, for a page that shows the field
+// in many rows.
+std::string_view code_text(std::span<const CodeLabel> codes, std::int64_t value);
 
 }  // namespace corvane::quickview

@@ -29,34 +29,34 @@ void quickview_navigation(frame::Writer& w, const NavigationBlock& block) {
   w.blank();
 
   // The record types; the page's own type in bold italics.
-  std::string types = "&nbsp;&nbsp;";
+  w.text(1, "&nbsp;&nbsp;");
   for (const RecordTypeDef& type : record_types()) {
     const std::string url = block.type_links == TypeLinks::date_page
                                 ? URLFor("QuickViewSpecifyDate", type.name)
                                 : URLFor("QuickView", first_page_event(type.name, block.period_word));
     const bool current = same_text(type.name, block.type);
-    if (current) types += "<B><I>";
-    types += "<A HREF=" + host::html_escape(url) + "><IMG SRC=\"" + std::string(type.image) +
-             "\" BORDER=0 ALIGN=\"MIDDLE\">" + std::string(type.name) + "</A>";
-    if (current) types += "</I></B>";
+    if (current) w.text(0, "<B><I>");
+    w.text(0, "<A HREF=", url, "><IMG SRC=\"", Html(type.image), "\" BORDER=0 ALIGN=\"MIDDLE\">", Html(type.name),
+           "</A>");
+    if (current) w.text(0, "</I></B>");
   }
-  w.line(1, Html(types));
+  w.end_line();
   w.line(1, "<HR>");
 
   // The periods; the last opens the date page of the type.
-  std::string line = "&nbsp;&nbsp;&nbsp;";
+  w.text(1, "&nbsp;&nbsp;&nbsp;");
   for (const PeriodDef& period : periods()) {
     const std::string url = period.period == Period::range
                                 ? URLFor("QuickViewSpecifyDate", block.type)
                                 : URLFor("QuickView", first_page_event(block.type, period.name));
     const bool current = block.period == period.period;
-    line += "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">";
-    if (current) line += "<B><I>";
-    line += "<A HREF=" + host::html_escape(url) + ">" + std::string(period.link_text) + "</A>";
-    if (current) line += "</I></B>";
-    line += "&nbsp;&nbsp;";
+    w.text(0, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">");
+    if (current) w.text(0, "<B><I>");
+    w.text(0, "<A HREF=", url, ">", Html(period.link_text), "</A>");
+    if (current) w.text(0, "</I></B>");
+    w.text(0, "&nbsp;&nbsp;");
   }
-  w.line(1, Html(line));
+  w.end_line();
   w.line(1, "<HR>");
 }
 

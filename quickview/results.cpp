@@ -2,6 +2,8 @@
 // marking and contact descriptions.
 
 #include <charconv>
+#include <span>
+#include <variant>
 
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
@@ -63,12 +65,42 @@ std::optional<DateRange> session_range(host::Context& ctx) {
   return range;
 }
 
+// The columns of a list page as list_page selects them: the row, the time, then the type's
+// list columns.
+inline constexpr std::size_t kRowColumn = 0;
+inline constexpr std::size_t kTimeColumn = 1;
+inline constexpr std::size_t kFirstListColumn = 2;
+
+// What a list column shows in its cells; worked out once per page, so that a cell neither
+// compares column names nor searches the field dictionary.
+enum class CellKind { business, contact_description, direction, coded, plain };
+
+struct ListColumn {
+  std::string_view name;
+  CellKind kind;
+  std::span<const CodeLabel> codes;  // the field's codes for the record type; empty when it has none
+};
+
+std::vector<ListColumn> list_columns(const RecordTypeDef& type) {
+  std::vector<ListColumn> columns;
+  columns.reserve(type.list_columns.size());
+  for (std::string_view name : type.list_columns) {
+    const std::span<const CodeLabel> codes = field_codes(type.code, name);
+    CellKind kind = codes.empty() ? CellKind::plain : CellKind::coded;
+    if (name == "Business") kind = CellKind::business;
+    if (name == "Contact Description") kind = CellKind::contact_description;
+    if (name == "Direction") kind = CellKind::direction;
+    columns.push_back({name, kind, codes});
+  }
+  return columns;
+}
+
 // What a list shows of one stored code.
-std::string_view list_code_text(RecordCode code, std::string_view column, std::int64_t value) {
+std::string_view list_code_text(const ListColumn& column, std::int64_t value) {
   // A record scheduled for deletion says so in its Scheduled Delete column; the status
   // column shows only the processing states.
-  if (column == "Processed Status" && value > 3) return {};
-  return code_text(code, column, value);
+  if (column.name == "Processed Status" && value > 3) return {};
+  return code_text(column.codes, value);
 }
 
 void header_row(frame::Writer& w, const RecordTypeDef& type, bool first_is_guest) {
@@ -91,43 +123,57 @@ void header_row(frame::Writer& w, const RecordTypeDef& type, bool first_is_guest
   w.line(3, "</TR>");
 }
 
-void record_row(frame::Writer& w, const RecordTypeDef& type, const data::Record& record, bool shaded, bool editable) {
-  const std::int64_t row = record.integer("Row ID");
-  const std::optional<DateTime> time = record.date("Date/Time Origination");
-  const std::string row_text = std::to_string(row);
+// The contents of one list cell, written between the cell's start and end.
+void list_cell(frame::Writer& w, const ListColumn& column, const data::Record& record, std::size_t index,
+               std::int64_t row, const Html& disabled) {
+  const data::Value& value = record.at(index);
+  const bool is_null = std::holds_alternative<data::Null>(value);
+  switch (column.kind) {
+    case CellKind::business:
+      w.text(0, "<INPUT TYPE=\"checkbox\" NAME=\"chk", row, "\" VALUE=\"1\"", disabled, ">");
+      if (!is_null) w.text(0, code_text(column.codes, record.integer_at(index)));
+      return;
+    case CellKind::contact_description:
+      w.text(0, "<INPUT TYPE=\"text\" NAME=\"txtCD", row, "\" SIZE=32 MAXLENGTH=64 VALUE=\"", value, "\"", disabled,
+             ">");
+      return;
+    case CellKind::direction: {
+      const std::int64_t direction = is_null ? 0 : record.integer_at(index);
+      if (direction == 1) w.text(0, "-------&gt;&gt;&gt;");
+      if (direction == 2) w.text(0, "&lt;&lt;&lt;-------");
+      return;
+    }
+    case CellKind::coded:
+      if (!is_null) w.text(0, list_code_text(column, record.integer_at(index)));
+      return;
+    case CellKind::plain:
+      w.text(0, value);
+      return;
+  }
+}
+
+void record_row(frame::Writer& w, const RecordTypeDef& type, std::span<const ListColumn> columns,
+                const data::Record& record, const std::optional<DateTime>& time, bool shaded, bool editable) {
+  const std::int64_t row = record.integer_at(kRowColumn);
   const Html disabled(editable ? "" : " DISABLED");
+  const Html cell_start(kCellStart);
+  const Html cell_end(kCellEnd);
 
   w.line(3, "<TR", Html(shaded ? " BGCOLOR=\"FFFFF0\" " : ""), ">");
-  w.line(4, Html(std::string(kCellStart)), row_text, Html(std::string(kCellEnd)));
-  w.line(4, Html(std::string(kCellStart)), time ? time->iso() : std::string(), Html(std::string(kCellEnd)));
-  for (std::size_t i = 0; i < type.list_columns.size(); ++i) {
-    const std::string_view column = type.list_columns[i];
-    const data::Value& value = record.at(i + 2);
-    const bool is_null = std::holds_alternative<data::Null>(value);
-    std::string cell;
-    if (column == "Business") {
-      cell = "<INPUT TYPE=\"checkbox\" NAME=\"chk" + row_text + "\" VALUE=\"1\"" + disabled.str() + ">";
-      if (!is_null) cell += host::html_escape(code_text(type.code, column, record.integer(column)));
-    } else if (column == "Contact Description") {
-      cell = "<INPUT TYPE=\"text\" NAME=\"txtCD" + row_text + "\" SIZE=32 MAXLENGTH=64 VALUE=\"" +
-             host::html_escape(data::to_text(value)) + "\"" + disabled.str() + ">";
-    } else if (column == "Direction") {
-      const std::int64_t direction = is_null ? 0 : record.integer(column);
-      cell = direction == 1 ? "-------&gt;&gt;&gt;" : direction == 2 ? "&lt;&lt;&lt;-------" : "";
-    } else if (!is_null && !field_codes(type.code, column).empty()) {
-      cell = host::html_escape(list_code_text(type.code, column, record.integer(column)));
-    } else {
-      cell = host::html_escape(data::to_text(value));
-    }
-    w.line(4, Html(std::string(kCellStart)), Html(cell), Html(std::string(kCellEnd)));
+  w.line(4, cell_start, row, cell_end);
+  w.line(4, cell_start, time ? data::Value(*time) : data::Value(), cell_end);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    w.text(4, cell_start);
+    list_cell(w, columns[i], record, kFirstListColumn + i, row, disabled);
+    w.line(0, cell_end);
   }
   std::string event(type.name);
   event += '+';
-  if (time) event += time->format("mm-dd-yyyy+hh:nn:ss");
+  if (time) time->append_format(event, "mm-dd-yyyy+hh:nn:ss");
   event += '+';
-  event += row_text;
-  w.line(4, Html(std::string(kCellStart)), "<A HREF=", URLFor("QuickViewRecord", event),
-         "><IMG SRC=\"Resources/IMGS/Next.PNG\" BORDER=0 ALIGN=\"MIDDLE\"></A>", Html(std::string(kCellEnd)));
+  event += std::to_string(row);
+  w.line(4, cell_start, "<A HREF=", URLFor("QuickViewRecord", event),
+         "><IMG SRC=\"Resources/IMGS/Next.PNG\" BORDER=0 ALIGN=\"MIDDLE\"></A>", cell_end);
   w.line(3, "</TR>");
 }
 
@@ -222,12 +268,13 @@ void QuickViewResults_UserEvent(host::Context& ctx, std::string_view event_name)
     const std::optional<DateTime> window_start = editable_from(window, DateTime::now());
     const bool first_is_guest =
         records.front().has("Business") && !records.front().is_null("Business") && records.front().integer("Business") == 3;
+    const std::vector<ListColumn> columns = list_columns(*type);
     w.line(2, "<TABLE BORDER=0 CELLPADDING=2 CELLSPACING=2 WIDTH=100%>");
     header_row(w, *type, first_is_guest);
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::optional<DateTime> time = records[i].date("Date/Time Origination");
+      const std::optional<DateTime> time = records[i].date_at(kTimeColumn);
       const bool editable = !window_start || (time && *time >= *window_start);
-      record_row(w, *type, records[i], i % 2 == 1, editable);
+      record_row(w, *type, columns, records[i], time, i % 2 == 1, editable);
     }
     w.line(2, "</TABLE>");
   }

@@ -66,5 +66,32 @@ TEST(Record, ConvertsForPages) {
   EXPECT_EQ(to_text(DateTime::from_parts(2001, 2, 3, 4, 5, 6)), "2001-02-03 04:05:06");
 }
 
+TEST(DateTimeText, NumbersArePaddedToTheirPatternsWidth) {
+  struct Case {
+    DateTime when;
+    std::string_view pattern;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {DateTime::from_parts(2009, 3, 5, 7, 8, 9), "yyyy-mm-dd hh:nn:ss", "2009-03-05 07:08:09"},
+      {DateTime::from_parts(2009, 3, 5, 7, 8, 9), "d/m/yy h:n:s", "5/3/09 7:8:9"},
+      {DateTime::from_parts(2009, 12, 31, 23, 59, 59), "mm-dd-yyyy+hh:nn:ss", "12-31-2009+23:59:59"},
+      {DateTime::from_parts(987, 1, 2), "yyyy yy", "0987 87"},
+      {DateTime::from_parts(2009, 3, 5, 0, 5, 0), "hh:nn AMPM", "12:05 AM"},
+      {DateTime::from_parts(2009, 3, 5, 13, 5, 0), "h:nn AMPM", "1:05 PM"},
+      {DateTime::from_parts(2009, 3, 5), "dddd d mmmm, ddd mmm", "Thursday 5 March, Thu Mar"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.when.format(c.pattern), c.expected) << c.pattern;
+    std::string out = "at ";
+    c.when.append_format(out, c.pattern);
+    EXPECT_EQ(out, "at " + std::string(c.expected)) << c.pattern;
+  }
+  std::string iso = "[";
+  DateTime::from_parts(987, 1, 2, 3, 4, 5).append_iso(iso);
+  EXPECT_EQ(iso, "[0987-01-02 03:04:05");
+  EXPECT_EQ(DateTime::from_parts(2009, 3, 5, 7, 8, 9).iso(), "2009-03-05 07:08:09");
+}
+
 }  // namespace
 }  // namespace corvane::data
