@@ -25,8 +25,13 @@ inline constexpr std::size_t kStatementCacheSize = 512;
 void configure_library_once() {
   static std::once_flag once;
   // Memory statistics take a global lock on every allocation; nobody reads them here.
-  // The call only works before the library initialises, hence before the first open.
-  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  // A connection is leased to one request at a time, so it needs no lock of its own either
+  // (multi-thread mode: SQLite's own locks on every call and column read are left out).
+  // The calls only work before the library initialises, hence before the first open.
+  std::call_once(once, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  });
 }
 
 ColumnType declared_type(const char* declared) {

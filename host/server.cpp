@@ -303,7 +303,8 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
     return response;
   }
   response.content_type = "text/html; charset=windows-1252";
-  response.body = utf8_to_cp1252(page.body());
+  response.body.reserve(page.body().size() + page.body().size() / 16);
+  append_cp1252(response.body, page.body());
   return response;
 }
 
