@@ -281,13 +281,21 @@ std::optional<data::DateTime> stored_day(std::string_view dashboard_date) {
   return data::DateTime::parse(iso);
 }
 
-std::string stored_day_text(const data::DateTime& day) { return "\"" + day.format("mm-dd-yyyy") + "\""; }
+std::string stored_day_text(const data::DateTime& day) {
+  std::string text = "\"";
+  day.append_format(text, "mm-dd-yyyy");
+  text += '"';
+  return text;
+}
 
 std::string duration_text(std::int64_t seconds) {
-  if (seconds < 0) return "-" + duration_text(-seconds);
+  // The sign is written first and the parts of the magnitude after it.
+  const bool negative = seconds < 0;
+  const unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(seconds) : static_cast<unsigned long long>(seconds);
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  std::snprintf(buffer, sizeof buffer, "%s%02llu:%02llu:%02llu", negative ? "-" : "", magnitude / 3600,
+                magnitude / 60 % 60, magnitude % 60);
   return buffer;
 }
 
