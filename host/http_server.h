@@ -33,7 +33,7 @@ struct HttpLimits {
   // Requests waiting for a worker; past it a request is answered 503.
   std::size_t queue_size = 1024;
   int workers = 8;
-  int io_threads = 1;
+  int io_threads = 2;
 };
 
 // A whole request as a worker sees it.
