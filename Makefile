@@ -11,8 +11,9 @@ DEMO_DB  := Brix Talvik 2009.db
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# Installs the Debian packages of the list that are missing (as root), or says how.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
@@ -21,6 +22,10 @@ deps:
 	    echo "Missing packages. Run: sudo apt-get install -y --no-install-recommends $$missing"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 	@if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then \
 	  if [ "$$(id -u)" = 0 ]; then DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm; \
 	  else echo "Missing node and npm. Run: sudo apt-get install -y nodejs npm"; exit 1; fi; \
@@ -51,15 +56,7 @@ test: build tests/browser/node_modules
 BENCH_PACKAGES := wrk nginx
 
 bench-deps: deps
-	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing: $$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
-	  else \
-	    echo "Missing packages. Run: sudo apt-get install -y --no-install-recommends $$missing"; exit 1; \
-	  fi; \
-	fi
+	$(call install_missing,$(BENCH_PACKAGES))
 
 # BENCH_SECONDS and BENCH_ROUNDS shorten the HTTP benchmark (see bench/http/run.py).
 bench: bench-deps

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "dashboard/queries.h"
+#include "data/text.h"
+#include "frame/date_picker.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
-#include "quickview/date_picker.h"
 
 namespace corvane::dashboard {
 namespace {
@@ -21,7 +22,7 @@ using frame::Writer;
 using host::URLFor;
 
 inline constexpr std::string_view kDateKey = "DashboardDate";
-inline constexpr quickview::PickerId kDayPicker{"DTPickerDate", quickview::PickerKind::date};
+inline constexpr frame::PickerId kDayPicker{"DTPickerDate", frame::PickerKind::date};
 
 // The parts of the event name: the record type and the period, separated by a blank.
 struct DashboardEvent {
@@ -30,20 +31,10 @@ struct DashboardEvent {
 };
 
 DashboardEvent split_event(std::string_view event) {
-  DashboardEvent e;
-  const auto blank = event.find(' ');
-  e.type = std::string(event.substr(0, blank));
-  if (blank == std::string_view::npos) return e;
-  std::string_view rest = event.substr(blank + 1);
-  e.period = std::string(rest.substr(0, rest.find(' ')));
-  return e;
+  return {std::string(data::word(event, 0)), std::string(data::word(event, 1))};
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+using data::same_text;
 
 // ---------------------------------------------------------------------------------------------
 // Cells
@@ -243,14 +234,13 @@ void lists(Writer& w, const DashboardFigures& f) {
 // Page
 
 void type_line(Writer& w, const DashboardEvent& e) {
-  const std::string url = URLFor("Dashboard", "Calls+" + e.period);
-  if (iequals(e.type, "Calls")) {
-    w.line(1, "&nbsp;&nbsp;<B><I><A HREF=", url,
-           "><IMG SRC=\"Resources/IMGS/PHONE MODEM COMPUTER.PNG\" BORDER=0 ALIGN=\"MIDDLE\">Calls</A></I></B>");
+  const frame::Link link("Dashboard", "Calls+" + e.period,
+                         "<IMG SRC=\"Resources/IMGS/PHONE MODEM COMPUTER.PNG\" BORDER=0 ALIGN=\"MIDDLE\">Calls");
+  if (same_text(e.type, "Calls")) {
+    w.line(1, "&nbsp;&nbsp;<B><I>", link, "</I></B>");
     return;
   }
-  w.line(1, "&nbsp;&nbsp;<A HREF=", url,
-         "><IMG SRC=\"Resources/IMGS/PHONE MODEM COMPUTER.PNG\" BORDER=0 ALIGN=\"MIDDLE\">Calls</A>");
+  w.line(1, "&nbsp;&nbsp;", link);
 }
 
 void day_form(Writer& w, const DashboardEvent& e, const data::DateTime& day) {
@@ -261,7 +251,7 @@ void day_form(Writer& w, const DashboardEvent& e, const data::DateTime& day) {
   w.line(3, "<TR>");
   w.line(4, "<TD WIDTH=20%><FONT FACE=\"Arial\" SIZE=\"2\">Select Date Period:</FONT></TD>");
   w.line(4, "<TD WIDTH=80%>");
-  quickview::picker(w, 5, kDayPicker, day);
+  frame::picker(w, 5, kDayPicker, day);
   w.line(4, "</TD>");
   w.line(3, "</TR>");
   w.line(2, "</TABLE>");
@@ -334,12 +324,12 @@ void DashboardResults_UserEvent(host::Context& ctx, std::string_view event) {
   const std::string organisation = ctx.session.text("OrganisationID");
   const std::string person = ctx.session.text("PersonID");
   const CallScope scope =
-      iequals(e.period, "Range") ? day_scope(organisation, person, day) : from_scope(organisation, person, today);
+      same_text(e.period, "Range") ? day_scope(organisation, person, day) : from_scope(organisation, person, today);
   const DashboardFigures figures = load_figures(ctx.db(), scope);
 
   Writer w(ctx, frame::LineEnd::cr);
   frame::begin_page(w);
-  quickview::picker_script(w, {kDayPicker});
+  frame::picker_script(w, {kDayPicker});
   frame::begin_body(w);
   frame::banner(w, "Dashboard " + e.type);
   frame::navigation_bar(w, {{"Logoff", "Logoff"},
@@ -357,7 +347,7 @@ void DashboardResults_UserEvent(host::Context& ctx, std::string_view event) {
 
 void DashboardResults_OnSubmit(host::Context& ctx) {
   // A value that is not a day the picker offers stores nothing and answers nothing.
-  const std::optional<data::DateTime> day = quickview::picked_date(ctx.form()("DTPickerDateValue"));
+  const std::optional<data::DateTime> day = frame::picked_date(ctx.form()("DTPickerDateValue"));
   if (!day) return;
   ctx.session.set(kDateKey, stored_day_text(*day));
   ctx.redirect(URLFor("DashboardResults", ctx.form()("DashboardTypeID") + "+Range"));

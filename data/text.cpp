@@ -41,4 +41,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
+std::string_view word(std::string_view text, std::size_t position, char separator) {
+  for (; position > 0; --position) {
+    const std::size_t end = text.find(separator);
+    if (end == std::string_view::npos) return {};
+    text.remove_prefix(end + 1);
+  }
+  return text.substr(0, text.find(separator));
+}
+
 }  // namespace corvane::data

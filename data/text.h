@@ -30,4 +30,8 @@ std::string_view trim(std::string_view text);
 // their positions.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// The piece at that position (from 0) between separators; empty when there are fewer. The
+// words of an event name: "Calls Today" gives "Calls" and "Today".
+std::string_view word(std::string_view text, std::size_t position, char separator = ' ');
+
 }  // namespace corvane::data

@@ -20,25 +20,23 @@ inline constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Where a kind link leads: the search form keeps to searching, the letter list keeps the
 // current letter.
-std::string kind_link(const NavigationState& state, const Kind& kind) {
-  if (state.page != DirectoryPage::letter_list) return URLFor("DirectorySearch", kind.name);
+frame::Link kind_link(const NavigationState& state, const Kind& kind) {
+  if (state.page != DirectoryPage::letter_list) return frame::Link("DirectorySearch", kind.name, kind.link_label);
   std::string event(kind.name);
   event += '+';
   event += state.letter;
-  return URLFor("Directory", event);
+  return frame::Link("Directory", event, kind.link_label);
 }
 
 void kind_line(Writer& w, const NavigationState& state) {
   w.text(1, "&nbsp;&nbsp;");
   for (const Kind& kind : kKinds) {
     if (kind.link_label.empty()) continue;
-    const std::string url = kind_link(state, kind);
+    const frame::Link link = kind_link(state, kind);
     if (data::same_text(kind.name, state.kind))
-      w.text(0, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=", url, ">", kind.link_label,
-             "</A></I></B>&nbsp;&nbsp;");
+      w.text(0, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">", link, "</I></B>&nbsp;&nbsp;");
     else
-      w.text(0, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=", url, ">", kind.link_label,
-             "</A>&nbsp;&nbsp;");
+      w.text(0, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">", link, "&nbsp;&nbsp;");
   }
   w.blank();
 }
@@ -51,22 +49,27 @@ void letter_line(Writer& w, const NavigationState& state) {
     event += '+';
     event += letter;
     const bool current = state.page == DirectoryPage::letter_list && data::same_text(button, state.letter);
-    w.text(0, "<A HREF=", URLFor("Directory", event), "><IMG SRC=\"Resources/IMGS/", button, ".PNG\" ALT=\"", button,
-           " Button\" ", current ? Html("BORDER=\"2\"") : Html("BORDER=\"0\""), " ALIGN=\"MIDDLE\"></A>");
+    // The letters are the page's own: the button's markup needs no escaping.
+    std::string button_image = "<IMG SRC=\"Resources/IMGS/";
+    button_image += letter;
+    button_image += ".PNG\" ALT=\"";
+    button_image += letter;
+    button_image += current ? " Button\" BORDER=\"2\" ALIGN=\"MIDDLE\">" : " Button\" BORDER=\"0\" ALIGN=\"MIDDLE\">";
+    w.text(0, frame::Link("Directory", event, Html(std::move(button_image))));
   }
   w.blank();
 }
 
 void advanced_search_cell(Writer& w, const NavigationState& state) {
-  const std::string url = URLFor("DirectorySearch", state.kind);
+  const frame::Link link("DirectorySearch", state.kind, "Advanced Search");
   w.line(1, "<TABLE BORDER=0 CELLPADDING=2 CELLSPACING=0 WIDTH=100%>");
   w.line(2, "<TR>");
   w.line(3, "<TD ALIGN=\"RIGHT\"><FONT FACE=\"Arial\" SIZE=\"2\">");
   if (state.count) w.line(4, "Number of matching records: ", *state.count, "&nbsp;&nbsp;");
   if (state.page == DirectoryPage::letter_list)
-    w.line(4, "<A HREF=", url, ">Advanced Search</A>");
+    w.line(4, link);
   else
-    w.line(4, "<B><I><A HREF=", url, ">Advanced Search</A></I></B>");
+    w.line(4, "<B><I>", link, "</I></B>");
   w.line(3, "</FONT></TD>");
   w.line(2, "</TR>");
   w.line(1, "</TABLE>");

@@ -1,6 +1,7 @@
 // The letter list: the people of one kind whose surname or display name begins with a letter.
 #include <string>
 
+#include "data/text.h"
 #include "directory/directory.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
@@ -16,13 +17,7 @@ struct KindAndLetter {
 };
 
 // Links write "Kind+Letter", which arrives as "Kind Letter".
-KindAndLetter split_event(std::string_view event) {
-  const auto blank = event.find(' ');
-  if (blank == std::string_view::npos) return {event, {}};
-  std::string_view letter = event.substr(blank + 1);
-  letter = letter.substr(0, letter.find(' '));
-  return {event.substr(0, blank), letter};
-}
+KindAndLetter split_event(std::string_view event) { return {data::word(event, 0), data::word(event, 1)}; }
 
 void no_persons_message(Writer& w, const Kind& kind, std::string_view letter) {
   w.line(0, "<P><IMG SRC=\"Resources/IMGS/MSG INFORMATION.PNG\" ALIGN=\"LEFT\"><B><I>There are no ", kind.plural,

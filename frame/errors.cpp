@@ -50,16 +50,15 @@ void SysError_UserEvent(host::Context& ctx, std::string_view event) {
 void Inactive_Respond(host::Context& ctx) {
   Writer w(ctx);
   begin_page(w);
-  redirect_timer_script(w, 5000, host::URLFor("Logon"));
+  redirect_timer_script(w, 5000, "Logon");
   begin_body(w, kTimerBodyTag);
   banner(w, "Session Timeout");
   navigation_bar(w, {{"Logon", "Logon"}, {"About", "About"}});
   w.line(2, "<P ALIGN=\"LEFT\"><FONT FACE=\"Arial\" SIZE=\"2\">");
   w.line(3, "<IMG SRC=\"Resources/IMGS/INTERNET BROWSING.PNG\" ALIGN=\"LEFT\">");
   w.line(3, "Your session was inactive and has timed out.  You will be redirected to the Brix Corvane Logon Page page "
-            "in 5 seconds.  If you are not automatically forwarded, enable VB Scripting in your browser options and "
-            "<A HREF=",
-         host::URLFor("Welcome"), ">Refresh</A> this page.");
+            "in 5 seconds.  If you are not automatically forwarded, enable VB Scripting in your browser options and ",
+         Link("Welcome", {}, "Refresh"), " this page.");
   w.line(2, "</FONT></P>");
   footer(w);
   ctx.session.abandon();

@@ -36,15 +36,15 @@ void Welcome_Respond(host::Context& ctx) {
   }
   Writer w(ctx);
   begin_page(w);
-  redirect_timer_script(w, 1000, URLFor("Logon"));
+  redirect_timer_script(w, 1000, "Logon");
   begin_body(w, kTimerBodyTag);
   banner(w, "Welcome");
   w.line(1, "<HR>");
   w.line(2, "<P ALIGN=\"LEFT\"><FONT FACE=\"Arial\" SIZE=\"2\">");
   w.line(3, "<IMG SRC=\"Resources/IMGS/INTERNET BROWSING.PNG\" ALIGN=\"LEFT\">");
   w.line(3, "You will be redirected to the Brix Corvane Logon Page page in 1 second.  If you are not automatically "
-            "forwarded, enable VB Scripting in your browser options and <A HREF=",
-         URLFor("Welcome"), ">Refresh</A> this page.");
+            "forwarded, enable VB Scripting in your browser options and ",
+         Link("Welcome", {}, "Refresh"), " this page.");
   w.line(2, "</FONT></P>");
   w.line(2, "<BR>");
   w.line(1, "<HR>");

@@ -24,9 +24,10 @@ void page_head(Writer& w) {
   begin_body(w);
 }
 
-void redirect_timer_script(Writer& w, int milliseconds, const std::string& url) {
-  // The URL goes into a script string: it is made by URLFor and holds no quote or
-  // backslash, and escaping it for HTML would change it inside a script.
+void redirect_timer_script(Writer& w, int milliseconds, std::string_view item) {
+  // The URL goes into a script string: URLFor makes it without a quote or backslash, and
+  // escaping it for HTML would change it inside a script.
+  const std::string url = host::URLFor(item);
   w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
   w.line(1, "<!--");
   w.line(1, "var varID;");
@@ -59,19 +60,16 @@ void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries) {
   w.line(1, "<FONT FACE=\"Arial\" SIZE=\"2\">");
   w.line(1, "<HR>");
   for (const NavEntry& entry : entries) {
-    std::string url = host::URLFor(entry.item, entry.event);
+    const Link link(entry.item, entry.event, entry.label);
     switch (entry.style) {
       case NavStyle::plain:
-        w.line(1, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=", url, ">", entry.label,
-               "</A>&nbsp;&nbsp;");
+        w.line(1, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">", link, "&nbsp;&nbsp;");
         break;
       case NavStyle::current:
-        w.line(1, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=", url, ">", entry.label,
-               "</A></I></B>&nbsp;&nbsp;");
+        w.line(1, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">", link, "</I></B>&nbsp;&nbsp;");
         break;
       case NavStyle::current_inner:
-        w.line(1, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><B><I><A HREF=", url, ">", entry.label,
-               "</A></I></B>&nbsp;&nbsp;");
+        w.line(1, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><B><I>", link, "</I></B>&nbsp;&nbsp;");
         break;
     }
   }

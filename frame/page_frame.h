@@ -18,7 +18,7 @@ void page_head(Writer& w);
 
 // The script of a page that goes to another page after a delay (Welcome, Inactive,
 // Logoff): its body tag is "<BODY ONLOAD=\"subIntervalStart()\">".
-void redirect_timer_script(Writer& w, int milliseconds, const std::string& url);
+void redirect_timer_script(Writer& w, int milliseconds, std::string_view item);
 inline constexpr std::string_view kTimerBodyTag = "<BODY ONLOAD=\"subIntervalStart()\">";
 
 void banner(Writer& w, std::string_view heading);

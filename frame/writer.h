@@ -10,6 +10,7 @@
 #include "data/database.h"
 #include "frame/global.h"
 #include "host/context.h"
+#include "host/dispatch.h"
 #include "host/encoding.h"
 
 namespace corvane::frame {
@@ -29,6 +30,27 @@ class Html {
   std::string owned_;
   std::string_view view_;
   bool owns_ = false;
+};
+
+// A link to a web item: <A HREF=url>label</A>. The URL is made by URLFor, so it holds no
+// blank or double quote and stands unquoted, as the pages have always written it; it is
+// escaped like any value. The label is a value (escaped) or the page's own markup.
+class Link {
+ public:
+  Link(std::string_view item, std::string_view event, std::string_view label)
+      : url_(host::URLFor(item, event)), label_(label) {}
+  Link(std::string_view item, std::string_view event, Html label)
+      : url_(host::URLFor(item, event)), label_(label.str()), label_is_markup_(true) {}
+  Link(std::string_view item, std::string_view event, const char* label) : Link(item, event, Html(label)) {}
+
+  const std::string& url() const { return url_; }
+  std::string_view label() const { return label_; }
+  bool label_is_markup() const { return label_is_markup_; }
+
+ private:
+  std::string url_;
+  std::string label_;
+  bool label_is_markup_ = false;
 };
 
 enum class LineEnd { crlf, cr };
@@ -69,6 +91,14 @@ class Writer {
     page_.append(literal, N - 1);
   }
   void append(const Html& markup) { page_.append(markup.str()); }
+  void append(const Link& link) {
+    page_.append("<A HREF=");
+    host::append_html_escaped(page_, link.url());
+    page_.push_back('>');
+    if (link.label_is_markup()) page_.append(link.label());
+    else host::append_html_escaped(page_, link.label());
+    page_.append("</A>");
+  }
   void append(std::string_view value) { host::append_html_escaped(page_, value); }
   // Only a Value itself: a string or a number must not be taken for one.
   template <class V>

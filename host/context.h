@@ -32,10 +32,6 @@ class Form {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-// Turns the numeric character references (&#321;) that a browser posts for characters
-// outside Windows-1252 back into those characters; anything else is kept as it is.
-std::string decode_posted_references(std::string_view text);
-
 struct Request {
   std::string method;
   std::string item;

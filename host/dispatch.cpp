@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "data/codes.h"
+#include "data/text.h"
 #include "host/indentation.h"
 
 namespace corvane::host {
@@ -36,13 +38,6 @@ std::atomic<std::size_t>& last_page_size(const WebItem& item, HandlerKind kind) 
 // hold a few more rows.
 std::size_t page_reserve(std::size_t last_size) { return last_size + last_size / 8; }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Characters that may stand in the event as they are: ASCII letters and digits and a few
 // marks. '+' stays so that it arrives as a blank; everything that could end an attribute,
 // start an entity or a fragment is encoded. A table, as every link of a page goes through it.
@@ -57,9 +52,6 @@ constexpr std::array<bool, 256> event_characters_kept() {
 
 inline constexpr std::array<bool, 256> kKeptInEvent = event_characters_kept();
 
-// Failures that are not the database's or a handler's own: the runtime's error number
-// for an invalid procedure call stands for them.
-constexpr long kRuntimeErrorNumber = 5;
 
 }  // namespace
 
@@ -120,7 +112,7 @@ void install_web_items(std::span<const WebItem> items) {
 
 const WebItem* find_web_item(std::string_view name) {
   auto it = std::find_if(web_items.begin(), web_items.end(),
-                         [name](const WebItem& item) { return same_name(item.name, name); });
+                         [name](const WebItem& item) { return data::same_text(item.name, name); });
   return it == web_items.end() ? nullptr : &*it;
 }
 
@@ -170,7 +162,7 @@ void dispatch(Context& context) {
   } catch (const data::DbError& error) {
     text = error_text(error.number(), error.source(), error.description());
   } catch (const std::exception& error) {
-    text = error_text(kRuntimeErrorNumber, "Corvane", error.what());
+    text = error_text(data::kInvalidProcedureCall, "Corvane", error.what());
   }
   context.redirect(URLFor("SysError", text));
 }

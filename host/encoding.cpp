@@ -211,6 +211,31 @@ std::string percent_decode(std::string_view text, bool plus_as_blank) {
   return out;
 }
 
+std::string decode_posted_references(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t amp = text.find("&#", i);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(i, amp - i));
+    std::size_t j = amp + 2;
+    std::uint32_t cp = 0;
+    while (j < text.size() && j - amp < 10 && text[j] >= '0' && text[j] <= '9') cp = cp * 10 + (text[j++] - '0');
+    const bool digits = j > amp + 2;
+    const bool valid = cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (digits && j < text.size() && text[j] == ';' && valid) {
+      append_utf8(out, cp);
+      i = j + 1;
+    } else {
+      out += '&';
+      i = amp + 1;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 std::string decode_url_text(std::string_view text, bool plus_as_blank) {
   std::string raw = percent_decode(text, plus_as_blank);
   if (is_valid_utf8(raw)) return raw;

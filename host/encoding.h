@@ -15,6 +15,10 @@ std::string utf8_to_cp1252(std::string_view utf8);
 std::string cp1252_to_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view text);
 
+// Turns the numeric character references (&#321;) that a browser posts for characters
+// outside Windows-1252 back into those characters; anything else is kept as it is.
+std::string decode_posted_references(std::string_view text);
+
 // Decodes %XX escapes (and '+' as a blank when asked).
 std::string percent_decode(std::string_view text, bool plus_as_blank);
 // Text that arrived in a URL: UTF-8 when it is valid UTF-8, otherwise Windows-1252.

@@ -1,18 +1,23 @@
 // The entry point of QuickView and the page on which the user picks a free date range.
 
+#include "data/text.h"
+#include "frame/date_picker.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
-#include "quickview/date_picker.h"
 #include "quickview/navigation.h"
 #include "quickview/periods.h"
 #include "quickview/quickview.h"
-#include "quickview/text.h"
 
 namespace corvane::quickview {
 namespace {
 
 using data::DateTime;
 using frame::Html;
+using frame::PickerId;
+using frame::PickerKind;
+using frame::picked_date_time;
+using frame::picker;
+using frame::picker_script;
 using host::URLFor;
 
 inline constexpr PickerId kStartDate{"DTPickerDate0", PickerKind::date};
@@ -39,7 +44,7 @@ void QuickView_UserEvent(host::Context& ctx, std::string_view event) {
 }
 
 void QuickViewSpecifyDate_UserEvent(host::Context& ctx, std::string_view event) {
-  const std::string_view type = split(event, ' ').front();
+  const std::string_view type = data::split(event, ' ').front();
 
   DateTime start = DateTime::now().date_only();
   DateTime end = start.add_seconds(86399);

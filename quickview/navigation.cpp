@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "data/text.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "quickview/record_types.h"
-#include "quickview/text.h"
 
 namespace corvane::quickview {
 
@@ -31,13 +31,17 @@ void quickview_navigation(frame::Writer& w, const NavigationBlock& block) {
   // The record types; the page's own type in bold italics.
   w.text(1, "&nbsp;&nbsp;");
   for (const RecordTypeDef& type : record_types()) {
-    const std::string url = block.type_links == TypeLinks::date_page
-                                ? URLFor("QuickViewSpecifyDate", type.name)
-                                : URLFor("QuickView", first_page_event(type.name, block.period_word));
-    const bool current = same_text(type.name, block.type);
+    std::string label = "<IMG SRC=\"";
+    label += type.image;
+    label += "\" BORDER=0 ALIGN=\"MIDDLE\">";
+    label += type.name;
+    const frame::Link link = block.type_links == TypeLinks::date_page
+                                 ? frame::Link("QuickViewSpecifyDate", type.name, Html(std::move(label)))
+                                 : frame::Link("QuickView", first_page_event(type.name, block.period_word),
+                                               Html(std::move(label)));
+    const bool current = data::same_text(type.name, block.type);
     if (current) w.text(0, "<B><I>");
-    w.text(0, "<A HREF=", url, "><IMG SRC=\"", Html(type.image), "\" BORDER=0 ALIGN=\"MIDDLE\">", Html(type.name),
-           "</A>");
+    w.text(0, link);
     if (current) w.text(0, "</I></B>");
   }
   w.end_line();
@@ -46,13 +50,14 @@ void quickview_navigation(frame::Writer& w, const NavigationBlock& block) {
   // The periods; the last opens the date page of the type.
   w.text(1, "&nbsp;&nbsp;&nbsp;");
   for (const PeriodDef& period : periods()) {
-    const std::string url = period.period == Period::range
-                                ? URLFor("QuickViewSpecifyDate", block.type)
-                                : URLFor("QuickView", first_page_event(block.type, period.name));
+    const frame::Link link = period.period == Period::range
+                                 ? frame::Link("QuickViewSpecifyDate", block.type, Html(period.link_text))
+                                 : frame::Link("QuickView", first_page_event(block.type, period.name),
+                                               Html(period.link_text));
     const bool current = block.period == period.period;
     w.text(0, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\">");
     if (current) w.text(0, "<B><I>");
-    w.text(0, "<A HREF=", url, ">", Html(period.link_text), "</A>");
+    w.text(0, link);
     if (current) w.text(0, "</I></B>");
     w.text(0, "&nbsp;&nbsp;");
   }

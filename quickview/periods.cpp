@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "quickview/text.h"
+#include "data/text.h"
 
 namespace corvane::quickview {
 namespace {
@@ -68,7 +68,7 @@ const PeriodDef& period_def(Period period) {
 
 std::optional<Period> find_period(std::string_view name) {
   for (const PeriodDef& def : kPeriods)
-    if (same_text(def.name, name)) return def.period;
+    if (data::same_text(def.name, name)) return def.period;
   return std::nullopt;
 }
 
@@ -121,7 +121,7 @@ TimeBounds period_bounds(Period period, const DateTime& today, const std::option
 
 PositionParse parse_position(std::string_view text, Position& position) {
   if (text.find("than") == std::string_view::npos) return PositionParse::none;
-  const std::vector<std::string_view> pieces = split(text, '_');
+  const std::vector<std::string_view> pieces = data::split(text, '_');
   if (pieces.size() < 2) return PositionParse::none;
   if (pieces.size() != 4) return PositionParse::invalid;
   const auto time = month_first(pieces[1], pieces[2]);

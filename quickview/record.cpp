@@ -3,10 +3,10 @@
 #include <charconv>
 
 #include "data/codes.h"
+#include "data/text.h"
 #include "frame/page_frame.h"
 #include "quickview/queries.h"
 #include "quickview/quickview.h"
-#include "quickview/text.h"
 
 namespace corvane::quickview {
 namespace {
@@ -47,7 +47,7 @@ struct RecordEvent {
 };
 
 RecordEvent parse_event(std::string_view event) {
-  const std::vector<std::string_view> pieces = split(event, ' ');
+  const std::vector<std::string_view> pieces = data::split(event, ' ');
   RecordEvent parsed;
   parsed.type = find_record_type(pieces[0]);
   if (pieces.size() != 4) return parsed;
@@ -61,7 +61,7 @@ RecordEvent parse_event(std::string_view event) {
 }  // namespace
 
 void QuickViewRecord_UserEvent(host::Context& ctx, std::string_view event_name) {
-  const std::string_view type_word = split(event_name, ' ').front();
+  const std::string_view type_word = data::split(event_name, ' ').front();
   const RecordEvent event = parse_event(event_name);
 
   // The record is looked up only among the signed-on person's own; a link naming another

@@ -1,6 +1,6 @@
 #include "quickview/record_types.h"
 
-#include "quickview/text.h"
+#include "data/text.h"
 
 namespace corvane::quickview {
 namespace {
@@ -55,7 +55,7 @@ std::span<const RecordTypeDef> record_types() { return kRecordTypes; }
 
 const RecordTypeDef* find_record_type(std::string_view name) {
   for (const RecordTypeDef& type : kRecordTypes)
-    if (same_text(type.name, name)) return &type;
+    if (data::same_text(type.name, name)) return &type;
   return nullptr;
 }
 

@@ -5,12 +5,13 @@
 #include <span>
 #include <variant>
 
+#include "data/codes.h"
+#include "data/text.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "quickview/navigation.h"
 #include "quickview/queries.h"
 #include "quickview/quickview.h"
-#include "quickview/text.h"
 
 namespace corvane::quickview {
 namespace {
@@ -35,7 +36,7 @@ struct ListEvent {
 };
 
 ListEvent parse_event(std::string_view event) {
-  const std::vector<std::string_view> pieces = split(event, ' ');
+  const std::vector<std::string_view> pieces = data::split(event, ' ');
   ListEvent parsed{pieces[0], {}, {}};
   if (pieces.size() > 1) parsed.period = pieces[1];
   if (pieces.size() > 2) parsed.position = pieces[2];
@@ -61,7 +62,7 @@ std::optional<DateRange> session_range(host::Context& ctx) {
   const std::string stored = ctx.session.text("QuickViewDateRange");
   if (stored.empty()) return std::nullopt;
   auto range = parse_date_range(stored);
-  if (!range) throw host::Failure(13, "QuickViewResults", "The stored date range is not valid: " + stored);
+  if (!range) throw host::Failure(data::kTypeMismatch, "QuickViewResults", "The stored date range is not valid: " + stored);
   return range;
 }
 
@@ -172,8 +173,9 @@ void record_row(frame::Writer& w, const RecordTypeDef& type, std::span<const Lis
   if (time) time->append_format(event, "mm-dd-yyyy+hh:nn:ss");
   event += '+';
   event += std::to_string(row);
-  w.line(4, cell_start, "<A HREF=", URLFor("QuickViewRecord", event),
-         "><IMG SRC=\"Resources/IMGS/Next.PNG\" BORDER=0 ALIGN=\"MIDDLE\"></A>", cell_end);
+  w.line(4, cell_start,
+         frame::Link("QuickViewRecord", event, "<IMG SRC=\"Resources/IMGS/Next.PNG\" BORDER=0 ALIGN=\"MIDDLE\">"),
+         cell_end);
   w.line(3, "</TR>");
 }
 
@@ -194,7 +196,7 @@ ListScope scope_of(host::Context& ctx, const RecordTypeDef& type, std::optional<
       scope.position = position;
       break;
     case PositionParse::invalid:
-      throw host::Failure(13, "QuickViewResults", "The list position is not valid: " + std::string(event.position));
+      throw host::Failure(data::kTypeMismatch, "QuickViewResults", "The list position is not valid: " + std::string(event.position));
   }
   return scope;
 }
@@ -206,8 +208,8 @@ void no_records(frame::Writer& w, const ListEvent& event, bool later_page) {
     return;
   }
   w.line(0, "<P><IMG SRC=\"Resources/IMGS/MSG INFORMATION.PNG\" ALIGN=\"LEFT\"><B><I>There are no more ", event.type,
-         " records to view in this direction for '", event.period, "'.    <A HREF=",
-         URLFor("QuickView", first_page_event(event.type, event.period)), ">Start at Beginning</A></I></B></P>");
+         " records to view in this direction for '", event.period, "'.    ",
+         frame::Link("QuickView", first_page_event(event.type, event.period), "Start at Beginning"), "</I></B></P>");
 }
 
 std::optional<std::int64_t> row_id(std::string_view text) {
@@ -224,11 +226,11 @@ bool shows_column(const RecordTypeDef& type, std::string_view column) {
 }
 
 bool starts_with_text(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && same_text(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && data::same_text(text.substr(0, prefix.size()), prefix);
 }
 
 [[noreturn]] void refuse_apply(std::string_view why, std::string_view value) {
-  throw host::Failure(13, "QuickViewResults_OnSubmit", std::string(why) + std::string(value));
+  throw host::Failure(data::kTypeMismatch, "QuickViewResults_OnSubmit", std::string(why) + std::string(value));
 }
 
 }  // namespace
@@ -267,7 +269,7 @@ void QuickViewResults_UserEvent(host::Context& ctx, std::string_view event_name)
     const int window = edit_window_days(ctx.session.text("ProfileConfiguration"));
     const std::optional<DateTime> window_start = editable_from(window, DateTime::now());
     const bool first_is_guest =
-        records.front().has("Business") && !records.front().is_null("Business") && records.front().integer("Business") == 3;
+        records.front().has("Business") && !records.front().is_null("Business") && records.front().integer("Business") == kBusinessGuest;
     const std::vector<ListColumn> columns = list_columns(*type);
     w.line(2, "<TABLE BORDER=0 CELLPADDING=2 CELLSPACING=2 WIDTH=100%>");
     header_row(w, *type, first_is_guest);
@@ -285,7 +287,7 @@ void QuickViewResults_UserEvent(host::Context& ctx, std::string_view event_name)
     const std::optional<DateTime> time = last.date("Date/Time Origination");
     const std::string next = std::string(type->name) + "+" + std::string(period ? period_def(*period).name : event.period) +
                              "+" + next_position(time.value_or(DateTime{}), last.integer("Row ID"));
-    w.line(2, "<A HREF=", URLFor("QuickView", next), ">Next</A>");
+    w.line(2, frame::Link("QuickView", next, "Next"));
   }
   w.line(1, "</FORM>");
   frame::footer(w);
@@ -310,6 +312,11 @@ void QuickViewResults_OnSubmit(host::Context& ctx) {
   };
   std::vector<Description> descriptions;
   for (std::size_t i = 0; i < form.count(); ++i) {
+    // The page lists at most a page of rows, each with one box and one description: a post
+    // with more is not one of its own, and each field would become a parameter.
+    constexpr auto kRowsOfAPage = static_cast<std::size_t>(kPageSize);
+    if (ticked.size() > kRowsOfAPage || descriptions.size() > kRowsOfAPage)
+      refuse_apply("More rows were posted than a page lists: ", std::to_string(ticked.size() + descriptions.size()));
     const std::string& key = form.key(i);
     if (starts_with_text(key, "txtCD")) {
       const auto row = row_id(std::string_view(key).substr(5));
@@ -325,8 +332,8 @@ void QuickViewResults_OnSubmit(host::Context& ctx) {
 
   const std::string status = form("comboBusinessStatus");
   std::optional<std::int64_t> business;
-  if (same_text(status, "B")) business = 1;
-  if (same_text(status, "P")) business = 2;
+  if (data::same_text(status, "B")) business = 1;
+  if (data::same_text(status, "P")) business = 2;
 
   // The page disables the boxes of records outside the edit window; the same rule holds
   // here, whatever was posted.

@@ -38,7 +38,7 @@ void Logoff_Respond(host::Context& ctx) {
 
   Writer w(ctx);
   frame::begin_page(w);
-  frame::redirect_timer_script(w, kBackToLogonMilliseconds, URLFor("Logon"));
+  frame::redirect_timer_script(w, kBackToLogonMilliseconds, "Logon");
   frame::begin_body(w, frame::kTimerBodyTag);
   frame::banner(w, "Log Off");
   frame::navigation_bar(w, {{"Logon", "Logon"}, {"About", "About"}});
@@ -52,8 +52,8 @@ void Logoff_Respond(host::Context& ctx) {
   w.line(2, "</FONT></P>");
   w.line(2, "<P ALIGN=\"LEFT\"><FONT FACE=\"Arial\" SIZE=\"2\">");
   w.line(3, "<BR><BR><BR>");
-  w.line(3, "You will be redirected back to the <A HREF=", URLFor("Logon"),
-         ">Brix Corvane Logon Page</A> page in 10 seconds if you keep your browser open and remain on this page.");
+  w.line(3, "You will be redirected back to the ", frame::Link("Logon", {}, "Brix Corvane Logon Page"),
+         " page in 10 seconds if you keep your browser open and remain on this page.");
   w.line(2, "</FONT></P>");
   frame::footer(w);
 }

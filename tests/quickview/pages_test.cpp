@@ -221,6 +221,24 @@ TEST_P(QuickViewPages, ApplyChangesOnlyTheUsersEditableRows) {
   EXPECT_THROW(submit(QuickViewResults_OnSubmit, {{"CurrentURL", current}, {"comboBusinessStatus", "B"}, {"chk5 OR 1=1", "1"}}),
                host::Failure);
   EXPECT_EQ(call(5).integer("Business"), 0);
+
+  // A page's worth of boxes and descriptions is taken; more than a page lists is refused
+  // and changes nothing.
+  auto post_rows = [&](int rows) {
+    std::vector<std::pair<std::string, std::string>> fields = {{"CurrentURL", current}, {"comboBusinessStatus", "B"}};
+    for (int r = 0; r < rows; ++r) {
+      fields.emplace_back("chk" + std::to_string(5 + r * 1000), "1");
+      fields.emplace_back("txtCD" + std::to_string(5 + r * 1000), "bulk");
+    }
+    submit(QuickViewResults_OnSubmit, fields);
+  };
+  EXPECT_NO_THROW(post_rows(kPageSize));
+  EXPECT_EQ(call(5).integer("Business"), 1);
+  EXPECT_EQ(call(5).text("Contact Description"), "bulk");
+  db()->execute("UPDATE [Call Detail Record] SET [Business] = 0, [Contact Description] = NULL WHERE [Row ID] = 5");
+  EXPECT_THROW(post_rows(kPageSize + 1), host::Failure);
+  EXPECT_EQ(call(5).integer("Business"), 0);
+  EXPECT_EQ(call(5).text("Contact Description"), "");
 }
 
 TEST_P(QuickViewPages, RecordViewShowsOnlyTheUsersOwnRecord) {

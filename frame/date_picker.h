@@ -14,7 +14,7 @@
 #include "data/datetime.h"
 #include "frame/writer.h"
 
-namespace corvane::quickview {
+namespace corvane::frame {
 
 enum class PickerKind {
   date,  // an <input type="date">; its hidden field holds the whole day number
@@ -28,11 +28,11 @@ struct PickerId {
 
 // The script block of the page head: for every picker a change handler "<id>_Change()" that
 // writes the picker's value as a day serial into the hidden field "<id>Value" of the form.
-void picker_script(frame::Writer& w, std::initializer_list<PickerId> pickers);
+void picker_script(Writer& w, std::initializer_list<PickerId> pickers);
 
 // The hidden field "<id>Value" holding the serial of the value (in double quotes), then the
 // input with the id and name "<id>" showing the same value; its ONCHANGE calls "<id>_Change()".
-void picker(frame::Writer& w, int depth, PickerId picker, const data::DateTime& value);
+void picker(Writer& w, int depth, PickerId picker, const data::DateTime& value);
 
 // The serial text the hidden field holds: the whole day number for a date ("39877"), the
 // fraction of the day for a time ("0.5").
@@ -50,4 +50,4 @@ std::optional<data::DateTime> picked_date(std::string_view date_serial);
 // is not a number or the sum lies outside the days the pickers allow.
 std::optional<data::DateTime> picked_date_time(std::string_view date_serial, std::string_view time_serial);
 
-}  // namespace corvane::quickview
+}  // namespace corvane::frame

@@ -1,10 +1,10 @@
-#include "quickview/date_picker.h"
+#include "frame/date_picker.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace corvane::quickview {
+namespace corvane::frame {
 namespace {
 
 // The first and the last day a picker offers, as day serials.
@@ -26,7 +26,7 @@ std::optional<data::DateTime> in_picker_range(double serial) {
 
 }  // namespace
 
-void picker_script(frame::Writer& w, std::initializer_list<PickerId> pickers) {
+void picker_script(Writer& w, std::initializer_list<PickerId> pickers) {
   // A date input gives "yyyy-mm-dd" and a time input "hh:mm" or "hh:mm:ss"; the hidden field
   // gets the day serial, or nothing when the input was cleared, which the server refuses.
   w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
@@ -58,7 +58,7 @@ void picker_script(frame::Writer& w, std::initializer_list<PickerId> pickers) {
   w.line(1, "</SCRIPT>");
 }
 
-void picker(frame::Writer& w, int depth, PickerId picker, const data::DateTime& value) {
+void picker(Writer& w, int depth, PickerId picker, const data::DateTime& value) {
   const std::string serial = serial_text(picker.kind, value);
   w.line(depth, "<INPUT TYPE=\"hidden\" NAME=\"", picker.id, "Value\" ID=\"", picker.id, "Value\" VALUE=\"", serial,
          "\">");
@@ -109,4 +109,4 @@ std::optional<data::DateTime> picked_date_time(std::string_view date_serial, std
   return in_picker_range(*date + *time);
 }
 
-}  // namespace corvane::quickview
+}  // namespace corvane::frame

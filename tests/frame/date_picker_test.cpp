@@ -1,10 +1,10 @@
-#include "quickview/date_picker.h"
+#include "frame/date_picker.h"
 
 #include <gtest/gtest.h>
 
 #include "host/context.h"
 
-namespace corvane::quickview {
+namespace corvane::frame {
 namespace {
 
 using data::DateTime;
@@ -42,7 +42,7 @@ TEST(DatePicker, RefusesWhatIsNotAPickedValue) {
 
 TEST(DatePicker, WritesTheHiddenFieldAndTheInputWithTheControlId) {
   host::Response response;
-  frame::Writer w(response);
+  Writer w(response);
   picker(w, 0, {"DTPickerDate0", PickerKind::date}, DateTime::from_parts(2009, 3, 5, 8, 0, 0));
   picker(w, 0, {"DTPickerTime0", PickerKind::time}, DateTime::from_parts(2009, 3, 5, 8, 0, 0));
   const std::string& page = response.body();
@@ -57,7 +57,7 @@ TEST(DatePicker, WritesTheHiddenFieldAndTheInputWithTheControlId) {
             std::string::npos);
 
   host::Response script;
-  frame::Writer s(script);
+  Writer s(script);
   picker_script(s, {{"DTPickerDate1", PickerKind::date}, {"DTPickerTime1", PickerKind::time}});
   EXPECT_NE(script.body().find("function DTPickerDate1_Change() {"), std::string::npos);
   EXPECT_NE(script.body().find("document.getElementById(\"DTPickerTime1Value\").value = "
@@ -66,4 +66,4 @@ TEST(DatePicker, WritesTheHiddenFieldAndTheInputWithTheControlId) {
 }
 
 }  // namespace
-}  // namespace corvane::quickview
+}  // namespace corvane::frame
