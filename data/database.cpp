@@ -29,15 +29,8 @@ namespace {
 // The number Visual Basic gives a failed conversion; pages show it on the error page.
 inline constexpr std::string_view kLayerSource = "Corvane";
 
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::int64_t> parse_integer(std::string_view text) {
-  text = trim_blanks(text);
+  text = trim(text);
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
@@ -45,7 +38,7 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
 }
 
 std::optional<double> parse_real(std::string_view text) {
-  text = trim_blanks(text);
+  text = trim(text);
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
@@ -127,8 +120,8 @@ bool Record::boolean(std::string_view column, bool if_null) const {
   const Value& v = (*this)[column];
   if (std::holds_alternative<Null>(v)) return if_null;
   if (auto* s = std::get_if<std::string>(&v)) {
-    if (same_text(trim_blanks(*s), "true")) return true;
-    if (same_text(trim_blanks(*s), "false")) return false;
+    if (same_text(trim(*s), "true")) return true;
+    if (same_text(trim(*s), "false")) return false;
   }
   return integer(column) != 0;
 }

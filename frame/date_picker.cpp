@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/text.h"
+
 namespace corvane::frame {
 namespace {
 
@@ -13,11 +15,7 @@ inline constexpr double kLastSerial = 2958466;  // the end of 31 December 9999
 
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using data::trim;
 
 std::optional<data::DateTime> in_picker_range(double serial) {
   if (serial < kFirstSerial || serial >= kLastSerial) return std::nullopt;
