@@ -65,10 +65,15 @@ void fill(data::Db& db) {
        "Chargee Indicator Charge"});
   auto add = [&](int person, const data::DateTime& when) {
     const std::int64_t contact = static_cast<std::int64_t>(random() % 300);
+    // Built by appending: GCC 12 warns falsely about "literal" + std::string in Release builds.
+    std::string number = "0";
+    number += std::to_string(201000000 + contact);
+    std::string name = "Contact ";
+    name += std::to_string(contact);
     insert->add({kOrganisation, person_id(person), when, std::int64_t(random() % 4 == 0 ? 2 : 1),
                  std::int64_t(random() % 5 == 0 ? 2 : 1), std::int64_t(random() % 4 == 0 ? 1 : 2),
                  std::int64_t(random() % 90), std::int64_t(random() % 12),
-                 "0" + std::to_string(201000000 + contact), "Contact " + std::to_string(contact),
+                 std::move(number), std::move(name),
                  kZones[contact % std::size(kZones)], kZones[(contact + 3) % std::size(kZones)],
                  std::int64_t(random() % 3600), static_cast<double>(random() % 2000) / 100.0});
   };
