@@ -205,17 +205,43 @@ inline constexpr Grouping kMmtGroupings[] = {
     {"25", "by Weekday", Pattern::chargee},
 };
 
+// The primary groupings offered on the report page, a fixed part of each type's catalogue.
+inline constexpr std::string_view kPbxReportPage[] = {"01", "03", "05", "07", "11", "12", "13", "15", "16",
+                                                      "23", "24", "25", "29", "30", "32", "33", "41", "43"};
+inline constexpr std::string_view kDuqReportPage[] = {"01", "07", "08", "09", "10", "14", "15", "18", "19"};
+inline constexpr std::string_view kFaxReportPage[] = {"01", "02", "05", "06", "07", "11",
+                                                      "12", "13", "17", "22", "24", "29"};
+inline constexpr std::string_view kMmtReportPage[] = {"01", "05", "07", "08", "12", "13", "14",
+                                                      "16", "17", "18", "19", "21", "22"};
+inline constexpr std::string_view kPrnReportPage[] = {"01", "02", "04", "05", "07", "10",
+                                                      "17", "19", "20", "21", "26", "28"};
+inline constexpr std::string_view kWebReportPage[] = {"01", "03", "06", "08", "09", "10", "11",
+                                                      "14", "15", "16", "18", "22", "24", "25"};
+
+// Each digit pair of a report-page list names a grouping that the trees offer.
+constexpr bool offered_on_trees(std::span<const std::string_view> page, std::span<const Grouping> groupings) {
+  for (std::string_view digits : page) {
+    bool found = false;
+    for (const Grouping& g : groupings) found = found || (g.digits == digits && g.offer == Offer::tree);
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(offered_on_trees(kPbxReportPage, kPbxGroupings) && offered_on_trees(kDuqReportPage, kDuqGroupings) &&
+              offered_on_trees(kFaxReportPage, kFaxGroupings) && offered_on_trees(kMmtReportPage, kMmtGroupings) &&
+              offered_on_trees(kPrnReportPage, kPrnGroupings) && offered_on_trees(kWebReportPage, kWebGroupings));
+
 inline constexpr RecordTypeRow kRecordTypes[] = {
     {"PBX", "01", "Call Detail Record", "Call_Detail_Record", "Calls", "Resources/IMGS/PHONE MODEM COMPUTER.PNG", 4, 2,
-     3, kPbxGroupings},
-    {"DUQ", "04", "Disk Usage Log", "Disk_Usage_Log", "Disk", "Resources/IMGS/DISK DRIVE.PNG", 5, 1, 2, kDuqGroupings},
-    {"FAX", "02", "Fax Detail Record", "Fax_Detail_Record", "FAX", "Resources/IMGS/FAX.PNG", 6, 1, 2, kFaxGroupings},
+     3, kPbxGroupings, kPbxReportPage},
+    {"DUQ", "04", "Disk Usage Log", "Disk_Usage_Log", "Disk", "Resources/IMGS/DISK DRIVE.PNG", 5, 1, 2, kDuqGroupings, kDuqReportPage},
+    {"FAX", "02", "Fax Detail Record", "Fax_Detail_Record", "FAX", "Resources/IMGS/FAX.PNG", 6, 1, 2, kFaxGroupings, kFaxReportPage},
     {"MMT", "07", "Mail Server Log", "Mail_Server_Log", "Mail", "Resources/IMGS/MAIL ENVELOPE.PNG", 7, 1, 2,
-     kMmtGroupings},
+     kMmtGroupings, kMmtReportPage},
     {"PRN", "03", "Print Job Detail Record", "Print_Job_Detail_Record", "Print", "Resources/IMGS/PRINTER.PNG", 8, 1, 2,
-     kPrnGroupings},
+     kPrnGroupings, kPrnReportPage},
     {"WEB", "05", "Proxy Server Log", "Proxy_Server_Log", "Web", "Resources/IMGS/INTERNET BROWSING.PNG", 9, 1, 2,
-     kWebGroupings},
+     kWebGroupings, kWebReportPage},
 };
 
 static_assert(std::size(kPbxGroupings) == 44 + 1 && std::size(kFaxGroupings) == 30 + 1 &&
@@ -343,6 +369,16 @@ std::string class_id(const RecordTypeRow& type, const Grouping& grouping, std::s
   id += grouping.digits;
   id += sub;
   return id;
+}
+
+std::vector<const Grouping*> report_page_groupings(const RecordTypeRow& type) {
+  std::vector<const Grouping*> offered;
+  for (const Grouping& grouping : type.groupings) {
+    for (std::string_view digits : type.report_page) {
+      if (grouping.digits == digits) offered.push_back(&grouping);
+    }
+  }
+  return offered;
 }
 
 std::vector<std::string> offered_identifiers(const RecordTypeRow& type) {

@@ -39,6 +39,8 @@ struct RecordTypeRow {
   int access_item;           // flag item that lets the user schedule the type at all
   int first_group_item;      // flag item of the type's first grouping
   std::span<const Grouping> groupings;  // in identifier order
+  // The primary groupings that the report page offers for the type, by their digits.
+  std::span<const std::string_view> report_page;
 
   std::int32_t access_flag() const { return area * 256 + access_item; }
 };
@@ -49,6 +51,9 @@ const RecordTypeRow* find_report_record_type(std::string_view code_or_label);
 
 // The identifier of a grouping with a sub-grouping code ("00" for the grouping alone).
 std::string class_id(const RecordTypeRow& type, const Grouping& grouping, std::string_view sub = "00");
+
+// The primary groupings the report page offers for the type, in identifier order.
+std::vector<const Grouping*> report_page_groupings(const RecordTypeRow& type);
 
 // Every identifier the trees offer for a record type, in tree order, with R clear.
 std::vector<std::string> offered_identifiers(const RecordTypeRow& type);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "host/dispatch.h"
@@ -63,6 +64,27 @@ TEST(ReportCatalogue, TheTreesOfferEveryIdentifierOnceWithANameAndASubName) {
     }
   }
   EXPECT_EQ(all.size(), 1157u);
+}
+
+TEST(ReportCatalogue, TheReportPageOffersAFixedPartOfEachType) {
+  const std::pair<std::string_view, std::size_t> counts[] = {{"Calls", 18}, {"Disk", 9},  {"FAX", 12},
+                                                             {"Mail", 13},  {"Print", 12}, {"Web", 14}};
+  for (const auto& [label, count] : counts) {
+    const RecordTypeRow* type = find_report_record_type(label);
+    ASSERT_NE(type, nullptr) << label;
+    const std::vector<const Grouping*> offered = report_page_groupings(*type);
+    ASSERT_EQ(offered.size(), count) << label;
+    EXPECT_EQ(offered.front()->name, "Ungrouped") << label;
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(), [](const Grouping* g) { return g->name == "by Chargee"; }),
+              1)
+        << label;
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(), [](const Grouping* g) { return g->name == "by Location"; }),
+              1)
+        << label;
+  }
+  const auto calls = report_page_groupings(*find_report_record_type("calls"));
+  EXPECT_EQ(calls.back()->name, "by User ID");
+  EXPECT_EQ(report_page_groupings(*find_report_record_type("FAX"))[5]->name, "by Channel ID");
 }
 
 TEST(ReportCatalogue, LookupsByIdentifier) {
