@@ -302,8 +302,8 @@ inline constexpr SubName kSubNames[] = {
     {30, "", "by Organisation Unit"},
     {40, "", "by Cost Center"},
 };
-// FAX "by Channel ID" words its combined manager names with "and".
-inline constexpr std::string_view kChannelIdGrouping = "15021100";
+// FAX "by Channel ID" (15021100) words its combined manager names with "and".
+inline constexpr std::string_view kChannelIdDigits = "150211";
 inline constexpr SubName kChannelIdSubNames[] = {
     {12, "", "by Manager, and by Location"},
     {13, "", "by Manager, and by Organisation Unit"},
@@ -318,13 +318,11 @@ const RecordTypeRow* type_of_id(std::string_view id) {
   return nullptr;
 }
 
-// The primary grouping of any identifier of the grouping: its first six digits and "00".
+// The primary grouping of any identifier of the grouping, read from its first six digits.
 const Grouping* grouping_of_id(const RecordTypeRow& type, std::string_view id) {
-  if (id.size() < 6) return nullptr;
-  std::string primary(id.substr(0, 6));
-  primary += "00";
+  if (id.size() < 6 || id.substr(0, 2) != "15" || id.substr(2, 2) != type.digits) return nullptr;
   for (const Grouping& grouping : type.groupings) {
-    if (data::same_text(class_id(type, grouping), primary)) return &grouping;
+    if (id.substr(4, 2) == grouping.digits) return &grouping;
   }
   return nullptr;
 }
@@ -412,7 +410,7 @@ std::string fnRptGroupBySubName(std::string_view id) {
   auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), code);
   if (ec != std::errc() || end != last.data() + last.size()) return {};
   const bool manager = grouping->pattern == Pattern::manager;
-  if (manager && data::same_text(class_id(*type, *grouping), kChannelIdGrouping)) {
+  if (manager && id.starts_with(kChannelIdDigits)) {
     for (const SubName& name : kChannelIdSubNames) {
       if (name.code == code) return std::string(name.manager);
     }
@@ -440,11 +438,9 @@ void write_grouping_tree(frame::Writer& w, int depth, const RecordTypeRow& type,
                          std::string_view configuration) {
   const Flags flags{frame::fnProfileFlag(kRestrictionFlags, restricted, configuration)};
   w.line(depth, "<UL>");
-  const Grouping* grouping = nullptr;
-  for (const Grouping& g : type.groupings) {
-    if (g.offer == Offer::tree && data::same_text(class_id(type, g), id)) grouping = &g;
-  }
-  if (grouping != nullptr) {
+  // Only a primary identifier (sub-grouping "00") of a grouping the trees offer has a tree.
+  const Grouping* grouping = id.size() == 8 && id.ends_with("00") ? grouping_of_id(type, id) : nullptr;
+  if (grouping != nullptr && grouping->offer == Offer::tree) {
     const std::string primary = class_id(type, *grouping);
     // Under the restriction the ungrouped and data-source reports are not offered, and
     // other primary groupings are headings over their breakdowns, except by chargee.
