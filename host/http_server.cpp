@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <charconv>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -101,6 +102,13 @@ std::string_view http_date() {
     formatted_at = now;
   }
   return text;
+}
+
+template <class Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, end);
 }
 
 bool is_parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
@@ -302,7 +310,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     body_ = std::move(response.body);
     head_.clear();
     head_ += "HTTP/1.1 ";
-    head_ += std::to_string(response.status);
+    append_number(head_, response.status);
     head_ += ' ';
     head_ += reason_phrase(response.status);
     head_ += "\r\nDate: ";
@@ -320,7 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += "\r\n";
     }
     head_ += "Content-Length: ";
-    head_ += std::to_string(body_.size());
+    append_number(head_, body_.size());
     head_ += keep_alive_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
 
     out_ = {asio::buffer(head_), asio::buffer(body_)};

@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::string_view kSessionCookie = "CorvaneSession";
 
-int to_int(const std::string& text, int fallback) {
-  int value = 0;
+// The whole text as a number; the fallback for anything else.
+template <class Number>
+Number number_or(std::string_view text, Number fallback) {
+  Number value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
@@ -36,10 +38,9 @@ std::vector<std::string> split_list(const std::string& text) {
 }
 
 // Seconds, fractions allowed, as a duration; the fallback for anything else.
-std::chrono::milliseconds to_duration(const std::string& text, std::chrono::milliseconds fallback) {
-  double seconds = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || seconds <= 0) return fallback;
+std::chrono::milliseconds to_duration(std::string_view text, std::chrono::milliseconds fallback) {
+  const double seconds = number_or(text, 0.0);
+  if (seconds <= 0) return fallback;
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
@@ -124,15 +125,15 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
   auto colon = listen.rfind(':');
   if (colon != std::string::npos) {
     web.listen_host = listen.substr(0, colon);
-    web.listen_port = to_int(listen.substr(colon + 1), 8080);
+    web.listen_port = number_or(listen.substr(colon + 1), 8080);
   } else {
     web.listen_host = listen;
   }
   std::filesystem::path folder = settings.get("Web", "AppFolder", ".");
   web.app_folder = folder.is_absolute() ? folder : config_folder / folder;
-  web.threads = std::max(1, to_int(settings.get("Web", "Threads", "8"), 8));
-  web.db_pool = std::max(1, to_int(settings.get("Web", "DbPool", "4"), 4));
-  web.session_timeout_minutes = std::max(1, to_int(settings.get("Web", "SessionTimeout", "20"), 20));
+  web.threads = std::max(1, number_or(settings.get("Web", "Threads", "8"), 8));
+  web.db_pool = std::max(1, number_or(settings.get("Web", "DbPool", "4"), 4));
+  web.session_timeout_minutes = std::max(1, number_or(settings.get("Web", "SessionTimeout", "20"), 20));
   web.session_store = settings.get("Web", "SessionStore", "memory");
   std::string secure = settings.get("Web", "SecureCookies", "false");
   web.secure_cookies = secure == "true" || secure == "1" || secure == "yes";
@@ -141,11 +142,7 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
 
   HttpLimits& limits = web.limits;
   auto number = [&settings](const char* name, long long fallback, long long minimum) {
-    long long value = fallback;
-    std::string text = settings.get("Web", name, "");
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) value = fallback;
-    return std::max(minimum, value);
+    return std::max(minimum, number_or(settings.get("Web", name, ""), fallback));
   };
   auto duration = [&settings](const char* name, std::chrono::milliseconds fallback) {
     return to_duration(settings.get("Web", name, ""), fallback);
