@@ -211,7 +211,10 @@ std::string percent_decode(std::string_view text, bool plus_as_blank) {
   return out;
 }
 
-std::string decode_posted_references(std::string_view text) {
+std::string decode_posted_references(std::string posted) {
+  // Most fields hold no reference: they are handed back as they came.
+  if (posted.find("&#") == std::string::npos) return posted;
+  const std::string_view text = posted;
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

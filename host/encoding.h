@@ -17,7 +17,7 @@ bool is_valid_utf8(std::string_view text);
 
 // Turns the numeric character references (&#321;) that a browser posts for characters
 // outside Windows-1252 back into those characters; anything else is kept as it is.
-std::string decode_posted_references(std::string_view text);
+std::string decode_posted_references(std::string posted);
 
 // Decodes %XX escapes (and '+' as a blank when asked).
 std::string percent_decode(std::string_view text, bool plus_as_blank);

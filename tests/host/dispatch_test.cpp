@@ -152,7 +152,7 @@ TEST(Form, PostedFieldsKeepTheirOrderAndReferencesBecomeCharacters) {
       {"&#99999999999;", "&#99999999999;"},
       {"&amp;#321; &&#321;", "&amp;#321; &\xC5\x81"},
   };
-  for (const auto& [posted, decoded] : references) EXPECT_EQ(decode_posted_references(posted), decoded) << posted;
+  for (const auto& [posted, decoded] : references) EXPECT_EQ(decode_posted_references(std::string(posted)), decoded) << posted;
 }
 
 }  // namespace
