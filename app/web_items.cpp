@@ -4,6 +4,7 @@
 #include "directory/directory.h"
 #include "frame/pages.h"
 #include "quickview/quickview.h"
+#include "reports/reports.h"
 #include "signon/logoff.h"
 #include "signon/logon.h"
 #include "signon/outcome.h"
@@ -55,14 +56,19 @@ constexpr WebItem kWebItems[] = {
      quickview::QuickViewResults_OnSubmit},
     {"QuickViewSpecifyDate", Guard::signed_on, nullptr, quickview::QuickViewSpecifyDate_UserEvent,
      quickview::QuickViewSpecifyDate_OnSubmit},
-    {"Report", Guard::signed_on},
-    {"ReportGroupBy", Guard::signed_on},
-    {"ReportTask", Guard::signed_on},
-    {"ReportTaskAdd", Guard::signed_on},
-    {"ReportTaskDelete", Guard::signed_on},
-    {"ReportTaskEditGeneral", Guard::signed_on},
-    {"ReportTaskEditJobServer", Guard::signed_on},
-    {"ReportTaskEditNotifications", Guard::signed_on},
+    {"Report", Guard::signed_on, reports::Report_Respond, reports::Report_UserEvent, reports::Report_OnSubmit},
+    {"ReportGroupBy", Guard::signed_on, nullptr, reports::ReportGroupBy_UserEvent, reports::ReportGroupBy_OnSubmit},
+    {"ReportTask", Guard::signed_on, nullptr, reports::ReportTask_UserEvent, reports::ReportTask_OnSubmit},
+    {"ReportTaskAdd", Guard::signed_on, nullptr, reports::ReportTaskAdd_UserEvent,
+     reports::ReportTaskAdd_OnSubmit},
+    {"ReportTaskDelete", Guard::signed_on, nullptr, reports::ReportTaskDelete_UserEvent,
+     reports::ReportTaskDelete_OnSubmit},
+    {"ReportTaskEditGeneral", Guard::signed_on, nullptr, reports::ReportTaskEditGeneral_UserEvent,
+     reports::ReportTaskEditGeneral_OnSubmit},
+    {"ReportTaskEditJobServer", Guard::signed_on, nullptr, reports::ReportTaskEditJobServer_UserEvent,
+     reports::ReportTaskEditJobServer_OnSubmit},
+    {"ReportTaskEditNotifications", Guard::signed_on, nullptr, reports::ReportTaskEditNotifications_UserEvent,
+     reports::ReportTaskEditNotifications_OnSubmit},
     {"ReportTaskEditSettingsAddAdj", Guard::signed_on},
     {"ReportTaskEditSettingsDate", Guard::signed_on},
     {"ReportTaskEditSettingsDetailsHighlights", Guard::signed_on},

@@ -56,9 +56,9 @@ void banner(Writer& w, std::string_view heading) {
   w.line(1, "</TABLE>");
 }
 
-void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries) {
-  w.line(1, "<FONT FACE=\"Arial\" SIZE=\"2\">");
-  w.line(1, "<HR>");
+namespace {
+
+void nav_entries(Writer& w, std::span<const NavEntry> entries) {
   for (const NavEntry& entry : entries) {
     const Link link(entry.item, entry.event, entry.label);
     switch (entry.style) {
@@ -72,6 +72,23 @@ void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries) {
         w.line(1, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><B><I>", link, "</I></B>&nbsp;&nbsp;");
         break;
     }
+  }
+}
+
+}  // namespace
+
+void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries) {
+  navigation_bar(w, std::span<const NavEntry>(entries.begin(), entries.size()));
+}
+
+void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<const NavEntry> second_row) {
+  w.line(1, "<FONT FACE=\"Arial\" SIZE=\"2\">");
+  w.line(1, "<HR>");
+  nav_entries(w, entries);
+  if (!second_row.empty()) {
+    w.line(1, "<HR>");
+    w.line(1, "&nbsp;&nbsp;");
+    nav_entries(w, second_row);
   }
   w.line(1, "<HR>");
   w.text(1, "</FONT>");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,11 @@ struct NavEntry {
   NavStyle style = NavStyle::plain;
 };
 
-// The navigation bar; it ends with "</FONT>" and no line end.
+// The navigation bar; it ends with "</FONT>" and no line end. Pages with a bar of their
+// own (the property pages of a report task) give it as the second row, written below a
+// rule and two blanks.
 void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries);
+void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<const NavEntry> second_row = {});
 
 enum class IntroEnd { own_line, same_line };
 

@@ -310,14 +310,6 @@ inline constexpr SubName kChannelIdSubNames[] = {
     {14, "", "by Manager, and by Cost Center"},
 };
 
-const RecordTypeRow* type_of_id(std::string_view id) {
-  if (id.size() < 4) return nullptr;
-  for (const RecordTypeRow& type : kRecordTypes) {
-    if (id.substr(2, 2) == type.digits) return &type;
-  }
-  return nullptr;
-}
-
 // The primary grouping of any identifier of the grouping, read from its first six digits.
 const Grouping* grouping_of_id(const RecordTypeRow& type, std::string_view id) {
   if (id.size() < 6 || id.substr(0, 2) != "15" || id.substr(2, 2) != type.digits) return nullptr;
@@ -361,6 +353,20 @@ const RecordTypeRow* find_report_record_type(std::string_view code_or_label) {
   return nullptr;
 }
 
+const RecordTypeRow* record_type_of_id(std::string_view id) {
+  if (id.size() < 4) return nullptr;
+  for (const RecordTypeRow& type : kRecordTypes) {
+    if (id.substr(2, 2) == type.digits) return &type;
+  }
+  return nullptr;
+}
+
+std::string primary_class_id(std::string_view id) {
+  std::string primary(id.substr(0, 6));
+  primary += "00";
+  return primary;
+}
+
 std::string class_id(const RecordTypeRow& type, const Grouping& grouping, std::string_view sub) {
   std::string id = "15";
   id += type.digits;
@@ -377,6 +383,18 @@ std::vector<const Grouping*> report_page_groupings(const RecordTypeRow& type) {
     }
   }
   return offered;
+}
+
+std::vector<const Grouping*> report_page_choices(const RecordTypeRow& type, std::string_view configuration) {
+  const Flags flags{frame::fnProfileFlag(kRestrictionFlags, restricted, configuration)};
+  std::vector<const Grouping*> choices;
+  for (const Grouping* grouping : report_page_groupings(type)) {
+    if (!frame::fnProfileFlag(fnRptProfileItem(class_id(type, *grouping)), 1, configuration)) continue;
+    if (grouping->name == "Ungrouped" && flags.restricted) continue;
+    if (grouping->name == "by Location" && !flags.has(by_location, configuration)) continue;
+    choices.push_back(grouping);
+  }
+  return choices;
 }
 
 std::vector<std::string> offered_identifiers(const RecordTypeRow& type) {
@@ -396,13 +414,13 @@ std::vector<std::string> offered_identifiers(const RecordTypeRow& type) {
 }
 
 std::string fnRptGroupByName(std::string_view id) {
-  const RecordTypeRow* type = type_of_id(id);
+  const RecordTypeRow* type = record_type_of_id(id);
   const Grouping* grouping = type ? grouping_of_id(*type, id) : nullptr;
   return grouping ? std::string(grouping->name) : std::string();
 }
 
 std::string fnRptGroupBySubName(std::string_view id) {
-  const RecordTypeRow* type = type_of_id(id);
+  const RecordTypeRow* type = record_type_of_id(id);
   const Grouping* grouping = type ? grouping_of_id(*type, id) : nullptr;
   if (!grouping || grouping->pattern == Pattern::leaf || id.size() < 8) return {};
   int code = -1;
@@ -422,7 +440,7 @@ std::string fnRptGroupBySubName(std::string_view id) {
 }
 
 std::int16_t fnRptProfileItem(std::string_view id) {
-  const RecordTypeRow* type = type_of_id(id);
+  const RecordTypeRow* type = record_type_of_id(id);
   const Grouping* grouping = type ? grouping_of_id(*type, id) : nullptr;
   if (!grouping || grouping->offer == Offer::name_only) return 0;
   // The items number the groupings in identifier order, the guest groupings left out.

@@ -48,12 +48,22 @@ struct RecordTypeRow {
 // The six record types, in the order of the report pages.
 std::span<const RecordTypeRow> report_record_types();
 const RecordTypeRow* find_report_record_type(std::string_view code_or_label);
+// The record type named by digits 3-4 of an identifier; nullptr when they name none.
+const RecordTypeRow* record_type_of_id(std::string_view class_id);
+// The identifier of the primary grouping an identifier belongs to: its first six digits and
+// "00".
+std::string primary_class_id(std::string_view class_id);
 
 // The identifier of a grouping with a sub-grouping code ("00" for the grouping alone).
 std::string class_id(const RecordTypeRow& type, const Grouping& grouping, std::string_view sub = "00");
 
 // The primary groupings the report page offers for the type, in identifier order.
 std::vector<const Grouping*> report_page_groupings(const RecordTypeRow& type);
+
+// Those of them the profile lets the user choose: the grouping's flag is set, "Ungrouped"
+// only without the grouping restriction, "by Location" only without it or with its
+// Location bit.
+std::vector<const Grouping*> report_page_choices(const RecordTypeRow& type, std::string_view configuration);
 
 // Every identifier the trees offer for a record type, in tree order, with R clear.
 std::vector<std::string> offered_identifiers(const RecordTypeRow& type);

@@ -1,0 +1,33 @@
+#pragma once
+
+// The report pages: the choice of record type and primary grouping, the grouping tree, the
+// task list with its add and delete pages, and a task's general, job-server and
+// notification pages.
+
+#include <string_view>
+
+#include "host/context.h"
+
+namespace corvane::reports {
+
+void Report_Respond(host::Context& ctx);
+void Report_UserEvent(host::Context& ctx, std::string_view event);
+void Report_OnSubmit(host::Context& ctx);
+void ReportGroupBy_UserEvent(host::Context& ctx, std::string_view event);
+void ReportGroupBy_OnSubmit(host::Context& ctx);
+
+void ReportTask_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTask_OnSubmit(host::Context& ctx);
+void ReportTaskAdd_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskAdd_OnSubmit(host::Context& ctx);
+void ReportTaskDelete_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskDelete_OnSubmit(host::Context& ctx);
+
+void ReportTaskEditGeneral_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskEditGeneral_OnSubmit(host::Context& ctx);
+void ReportTaskEditJobServer_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskEditJobServer_OnSubmit(host::Context& ctx);
+void ReportTaskEditNotifications_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskEditNotifications_OnSubmit(host::Context& ctx);
+
+}  // namespace corvane::reports

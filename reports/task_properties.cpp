@@ -1,0 +1,288 @@
+// The property pages of one task: its name and description, its job server, and who is
+// told when it has run. Apply on General leads to Job Server, Apply on Job Server to the
+// schedules, Apply on Notifications back to General; Cancel returns to the task list.
+#include <charconv>
+
+#include "data/ids.h"
+#include "data/text.h"
+#include "frame/page_frame.h"
+#include "host/dispatch.h"
+#include "reports/reports.h"
+#include "reports/tasks.h"
+
+namespace corvane::reports {
+namespace {
+
+using frame::Html;
+using frame::Writer;
+using host::URLFor;
+
+// The start of a property page: the frame, the breadcrumb with "Edit" current, the
+// property-page bar and the form head with its buttons.
+void property_page_head(Writer& w, std::string_view heading, std::string_view item, const TaskRef& task,
+                        PropertyPage page) {
+  frame::page_head(w);
+  frame::banner(w, heading);
+  task_navigation(w, task.class_id, TaskPage{item, task.event(), "Edit"}, std::pair{task, page});
+  w.end_line();
+  task_form_head(w, item, task.class_id, task.task_id);
+  w.line(2, "<P ALIGN=\"RIGHT\">");
+  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
+  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Cancel\" NAME=\"btnCancel\">");
+  w.line(2, "</P>");
+}
+
+void property_page_end(Writer& w) {
+  form_table_end(w);
+  w.line(1, "</FORM>");
+  frame::footer(w);
+}
+
+Html checked_if(bool on) { return Html(on ? "CHECKED" : ""); }
+Html selected_if(bool on) { return Html(on ? "SELECTED" : ""); }
+
+// What every post of a property page checks first. Returns the task when the post is to
+// be stored; otherwise the response has been decided (a redirect, or nothing at all).
+std::optional<TaskRef> accepted_post(host::Context& ctx) {
+  const std::optional<TaskRef> task = posted_task(ctx.form());
+  if (!task) {
+    ctx.redirect(URLFor("Report"));
+    return std::nullopt;
+  }
+  if (ctx.form()("btnApply").empty()) {
+    ctx.redirect(URLFor("ReportTask", task->class_id.digits));
+    return std::nullopt;
+  }
+  if (!may_change(ctx, task->class_id)) return std::nullopt;
+  return task;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notification channels
+
+struct Channel {
+  std::string_view box;            // the check box
+  std::string_view label;
+  std::string_view person_list;    // empty for the event log, which tells nobody
+  std::string_view level_list;
+  std::string_view level_column;
+  std::string_view person_column;
+  Notify TaskNotifications::*stored;  // nullptr for the event log
+};
+
+inline constexpr Channel kChannels[] = {
+    {"EmailOperator", "E-mail operator:", "OperatorToEmail", "EmailLevel", "Notify Level E-mail",
+     "Notify E-mail Operator ID", &TaskNotifications::email},
+    {"PageOperator", "Page operator:", "OperatorToPage", "PageLevel", "Notify Level Pager",
+     "Notify Pager Operator ID", &TaskNotifications::pager},
+    {"NetSendOperator", "Net send operator:", "OperatorToNetSend", "NetSendLevel", "Notify Level Netsend",
+     "Notify Netsend Operator ID", &TaskNotifications::netsend},
+    {"WriteToEventlog", "Write to Brix Talvik application event log:", "", "EventlogLevel",
+     "Notify Level Event Log", "", nullptr},
+};
+
+struct LevelOption {
+  std::int64_t level;
+  std::string_view text;
+};
+inline constexpr LevelOption kLevels[] = {
+    {1, "When the task succeeds"}, {2, "When the task fails"}, {3, "When the task completes"}};
+// The level shown for a channel that tells nobody yet.
+inline constexpr std::int64_t kDefaultLevel = 2;
+static_assert(std::size(kLevels) == kNotifyMaxLevel);
+
+void channel_row(Writer& w, const Channel& channel, const data::Record& task,
+                 const std::vector<data::Record>& persons) {
+  const std::int64_t level = task.integer(channel.level_column);
+  const std::string person = channel.stored ? task.text(channel.person_column) : std::string();
+  const bool on = channel.stored ? !data::fnIsEmptyId(task[channel.person_column]) : level != kNotifyNone;
+  w.line(4, "<TR>");
+  w.line(5, "<TD><INPUT TYPE=\"CHECKBOX\" NAME=\"", channel.box, "\" VALUE=\"1\" ", checked_if(on), "></TD>");
+  w.line(5, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", channel.label, "</FONT></TD>");
+  w.line(5, "<TD ALIGN=\"RIGHT\">");
+  if (channel.stored) {
+    w.line(6, "<SELECT SIZE=\"1\" NAME=\"", channel.person_list, "\">");
+    for (const data::Record& candidate : persons) {
+      const std::string id = candidate.text("ID");
+      w.line(7, "<OPTION ", selected_if(data::same_text(id, person)), " VALUE=\"", id, "\">",
+             candidate["Common Name"], "</OPTION>");
+    }
+    w.line(6, "</SELECT>");
+  }
+  w.line(5, "</TD>");
+  w.line(5, "<TD ALIGN=\"RIGHT\">");
+  w.line(6, "<SELECT SIZE=\"1\" NAME=\"", channel.level_list, "\">");
+  const std::int64_t shown = level == kNotifyNone ? kDefaultLevel : level;
+  for (const LevelOption& option : kLevels)
+    w.line(7, "<OPTION ", selected_if(option.level == shown), " VALUE=\"", option.level, "\">", option.text,
+           "</OPTION>");
+  w.line(6, "</SELECT>");
+  w.line(5, "</TD>");
+  w.line(4, "</TR>");
+}
+
+std::optional<std::int64_t> posted_level(std::string_view text) {
+  std::int64_t level = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (ec != std::errc() || end != text.data() + text.size() || level < 1 || level > kNotifyMaxLevel)
+    return std::nullopt;
+  return level;
+}
+
+bool is_listed(const std::vector<data::Record>& persons, std::string_view id) {
+  for (const data::Record& person : persons) {
+    if (data::same_text(person.text("ID"), id)) return true;
+  }
+  return false;
+}
+
+// The posted channels. A channel that is off, or a person channel without a person, tells
+// nobody. A channel that is on must name a level of the list and, for a person channel, one
+// of the persons the list offered; anything else refuses the whole post.
+std::optional<TaskNotifications> posted_notifications(const host::Form& form, const std::vector<data::Record>& persons) {
+  TaskNotifications posted;
+  for (const Channel& channel : kChannels) {
+    if (form(channel.box) != "1") continue;
+    const std::string person = channel.stored ? form(channel.person_list) : std::string();
+    if (channel.stored && data::fnIsEmptyId(person)) continue;
+    const std::optional<std::int64_t> level = posted_level(form(channel.level_list));
+    if (!level) return std::nullopt;
+    if (!channel.stored) {
+      posted.event_log_level = *level;
+      continue;
+    }
+    if (!is_task_id(person) || !is_listed(persons, person)) return std::nullopt;
+    posted.*channel.stored = Notify{*level, person};
+  }
+  return posted;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// General
+
+void ReportTaskEditGeneral_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<TaskRef> task = parse_task_event(event);
+  const std::optional<data::Record> row = task ? find_task(ctx.db(), *task, ctx.session.text("PersonID")) : std::nullopt;
+  if (!row) {
+    task_not_found_page(ctx, "Edit General", task);
+    return;
+  }
+  Writer w(ctx);
+  property_page_head(w, "Edit General", "ReportTaskEditGeneral", *task, PropertyPage::general);
+  w.line(2, "<P><IMG SRC=\"Resources/IMGS/EDITTEXT.PNG\" ALIGN=\"LEFT\">Provide a Name and Description to identify "
+            "the report:</P>");
+  w.line(2, "<BR>");
+  form_table_head(w, {"20%", "80%"});
+  form_row_begin(w, "Common Name:");
+  w.line(6, "<INPUT TYPE=\"TEXT\" NAME=\"CommonName\" SIZE=\"64\" maxlength=\"64\" VALUE=\"", (*row)["Common Name"],
+         "\">");
+  form_row_end(w);
+  form_row_begin(w, "Disabled:");
+  w.line(6, "<INPUT TYPE=\"CHECKBOX\" NAME=\"Disable\" VALUE=\"1\" ", checked_if(row->integer("Disable") != 0), ">");
+  form_row_end(w);
+  form_row_begin(w, "Description:");
+  w.line(6, "<INPUT TYPE=\"TEXT\" NAME=\"Description\" SIZE=\"64\" maxlength=\"1024\" VALUE=\"",
+         (*row)["Description"], "\">");
+  form_row_end(w);
+  property_page_end(w);
+}
+
+void ReportTaskEditGeneral_OnSubmit(host::Context& ctx) {
+  const std::optional<TaskRef> task = accepted_post(ctx);
+  if (!task) return;
+  const std::optional<TaskGeneral> general = posted_general(ctx.form());
+  if (!general) {
+    ctx.redirect(URLFor("ReportTaskEditGeneral", task->event()));
+    return;
+  }
+  update_general(ctx.db(), *task, ctx.session.text("PersonID"), *general);
+  ctx.redirect(URLFor("ReportTaskEditJobServer", task->event()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job server
+
+void ReportTaskEditJobServer_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<TaskRef> task = parse_task_event(event);
+  const std::optional<data::Record> row = task ? find_task(ctx.db(), *task, ctx.session.text("PersonID")) : std::nullopt;
+  if (!row) {
+    task_not_found_page(ctx, "Edit Server", task);
+    return;
+  }
+  const std::vector<data::Record> servers = job_servers(ctx.db());
+  const std::string chosen = row->text("Target Job Server ID");
+
+  Writer w(ctx);
+  property_page_head(w, "Edit Server", "ReportTaskEditJobServer", *task, PropertyPage::job_server);
+  w.line(2, "<P><IMG SRC=\"Resources/IMGS/REPORT AND CHART.PNG\" ALIGN=\"LEFT\">Select the Job Server where to "
+            "generate and deliver the report from:</P>");
+  w.line(2, "<BR>");
+  form_table_head(w, {"20%", "80%"});
+  form_row_begin(w, "Job Server:");
+  w.line(6, "<SELECT NAME=\"TargetJobServerID\" SIZE=\"1\">");
+  w.line(7, "<OPTION VALUE=\"", data::kNullId, "\">(None)</OPTION>");
+  for (const data::Record& server : servers) {
+    const std::string id = server.text("Target Job Server ID");
+    w.line(7, "<OPTION ", selected_if(data::same_text(id, chosen)), " VALUE=\"", id, "\">", server["Common Name"],
+           "</OPTION>");
+  }
+  w.line(6, "</SELECT>");
+  form_row_end(w);
+  property_page_end(w);
+}
+
+void ReportTaskEditJobServer_OnSubmit(host::Context& ctx) {
+  const std::optional<TaskRef> task = accepted_post(ctx);
+  if (!task) return;
+  const std::string posted = ctx.form()("TargetJobServerID");
+  std::optional<std::string> server;
+  if (!data::fnIsEmptyId(posted)) {
+    // Only a job server of the list is stored; anything else shows the page again.
+    if (!is_task_id(posted) || !job_server_exists(ctx.db(), posted)) {
+      ctx.redirect(URLFor("ReportTaskEditJobServer", task->event()));
+      return;
+    }
+    server = posted;
+  }
+  update_job_server(ctx.db(), *task, ctx.session.text("PersonID"), server);
+  ctx.redirect(URLFor("ReportTaskSchedule", task->event()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void ReportTaskEditNotifications_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<TaskRef> task = parse_task_event(event);
+  const std::optional<data::Record> row = task ? find_task(ctx.db(), *task, ctx.session.text("PersonID")) : std::nullopt;
+  if (!row) {
+    task_not_found_page(ctx, "Edit Notifications", task);
+    return;
+  }
+  const std::vector<data::Record> persons = notifiable_persons(ctx.db(), ctx.session.text("OrganisationID"));
+
+  Writer w(ctx);
+  property_page_head(w, "Edit Notifications", "ReportTaskEditNotifications", *task, PropertyPage::notifications);
+  w.line(2, "<P><IMG SRC=\"Resources/IMGS/REPORT AND CHART.PNG\" ALIGN=\"LEFT\">Actions to perform when the task "
+            "completes:</P>");
+  w.line(2, "<BR>");
+  form_table_head(w, {"5%", "55%", "20%", "20%"});
+  for (const Channel& channel : kChannels) channel_row(w, channel, *row, persons);
+  property_page_end(w);
+}
+
+void ReportTaskEditNotifications_OnSubmit(host::Context& ctx) {
+  const std::optional<TaskRef> task = accepted_post(ctx);
+  if (!task) return;
+  const std::optional<TaskNotifications> notifications =
+      posted_notifications(ctx.form(), notifiable_persons(ctx.db(), ctx.session.text("OrganisationID")));
+  if (!notifications) {
+    ctx.redirect(URLFor("ReportTaskEditNotifications", task->event()));
+    return;
+  }
+  update_notifications(ctx.db(), *task, ctx.session.text("PersonID"), *notifications);
+  ctx.redirect(URLFor("ReportTaskEditGeneral", task->event()));
+}
+
+}  // namespace corvane::reports
