@@ -109,6 +109,10 @@ void info_message(Writer& w, std::string_view message) {
   w.line(0, "<P><IMG SRC=\"Resources/IMGS/MSG INFORMATION.PNG\" ALIGN=\"LEFT\"><B><I>", message, "</I></B></P>");
 }
 
+void info_message(Writer& w, const Html& message) {
+  w.line(0, "<P><IMG SRC=\"Resources/IMGS/MSG INFORMATION.PNG\" ALIGN=\"LEFT\"><B><I>", message, "</I></B></P>");
+}
+
 void footer(Writer& w) {
   w.line(1, "<P>&nbsp;</P>");
   w.line(1, "<HR>");

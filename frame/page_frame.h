@@ -50,6 +50,8 @@ void intro(Writer& w, std::string_view icon, const Html& sentence, IntroEnd end 
 
 // The information paragraph of an empty result.
 void info_message(Writer& w, std::string_view message);
+// The same with a message that is the page's own markup around escaped values.
+void info_message(Writer& w, const Html& message);
 
 void footer(Writer& w);
 

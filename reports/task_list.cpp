@@ -3,6 +3,7 @@
 #include "data/text.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
+#include "host/encoding.h"
 #include "reports/catalogue.h"
 #include "reports/reports.h"
 #include "reports/tasks.h"
@@ -43,9 +44,9 @@ void ReportTask_UserEvent(host::Context& ctx, std::string_view event) {
   w.line(2, "</P>");
   if (tasks.empty()) {
     std::string message = "No reports of this type have been created for user '";
-    message += ctx.session.text("CommonName");
+    message += host::html_escape(ctx.session.text("CommonName"));
     message += "'.";
-    frame::info_message(w, message);
+    frame::info_message(w, frame::Html(std::move(message)));
   } else {
     w.line(2, "<P><IMG SRC=\"Resources/IMGS/REPORT AND CHART.PNG\" ALIGN=\"LEFT\">Create, modify, or delete an "
               "existing report:</P>");

@@ -7,6 +7,7 @@
 
 #include "host/dispatch.h"
 #include "host/encoding.h"
+#include "reports/tasks.h"
 
 namespace corvane::reports {
 namespace {
@@ -153,6 +154,39 @@ TEST(ReportCatalogue, TheRestrictionLeavesHeadingsAndTheOfferedBreakdowns) {
 TEST(ReportCatalogue, AnIdentifierThatIsNotOneOfTheTypesGroupingsGivesAnEmptyList) {
   for (std::string_view id : {"15010200", "15040610", "", "15042100", "<b>", "15040600 OR 1=1"})
     EXPECT_EQ(tree(subRptGroupByDUQ, id, ""), (std::vector<std::string>{"<UL>", "</UL>"})) << id;
+}
+
+TEST(ReportTaskIdentifiers, OnlyEightDigitsAndABracedGuidAreTaken) {
+  const std::string_view task = "{0D000000-0000-0000-0000-00000000ABCD}";
+  const std::pair<std::string, bool> events[] = {
+      {"15040614+" + std::string(task), true},
+      {"15040614 " + std::string(task), true},  // the '+' of a followed link arrives as a blank
+      {"15040614+{0d000000-0000-0000-0000-00000000abcd}", true},
+      {"1504061+" + std::string(task), false},
+      {"150406144+" + std::string(task), false},
+      {"1504061x+" + std::string(task), false},
+      {"15040614" + std::string(task), false},
+      {"15040614+" + std::string(task) + " ", false},
+      {"15040614+{0D000000-0000-0000-0000-00000000ABCG}", false},
+      {"15040614+{0D000000-0000-0000-0000-00000000ABC}}", false},
+      {"15040614+0D000000-0000-0000-0000-00000000ABCDEF", false},
+      {"15040614+' OR ''='", false},
+      {"", false},
+  };
+  for (const auto& [event, valid] : events) {
+    const std::optional<TaskRef> ref = parse_task_event(event);
+    EXPECT_EQ(ref.has_value(), valid) << event;
+    if (ref) {
+      EXPECT_EQ(ref->class_id.number(), 15040614) << event;
+    }
+  }
+  const std::optional<TaskRef> ref = parse_task_event("15040614 " + std::string(task));
+  EXPECT_EQ(ref->event(), "15040614+" + std::string(task));
+  EXPECT_EQ(ref->task_id, task);
+
+  for (std::string_view id : {"", "1504061", "150406140", "1504061a", " 15040614", "-1504061"})
+    EXPECT_FALSE(parse_class_id(id)) << id;
+  EXPECT_EQ(parse_class_id("00000001")->number(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,550 @@
+// The report pages run in-process against a small database of each backend: the record
+// type and grouping choices, the task list with add and delete, and the property pages.
+#include <gtest/gtest.h>
+
+#include "data/ids.h"
+#include "data/schema.h"
+#include "host/dispatch.h"
+#include "host/encoding.h"
+#include "reports/reports.h"
+#include "reports/tasks.h"
+#include "tests/data/test_db.h"
+
+namespace corvane::reports {
+namespace {
+
+using data::Backend;
+using data::testing::TestDatabase;
+using host::URLFor;
+
+const std::string kOrg = "{0A000000-0000-0000-0000-000000000001}";
+const std::string kOtherOrg = "{0A000000-0000-0000-0000-000000000002}";
+const std::string kMe = "{0B000000-0000-0000-0000-000000000001}";
+const std::string kOther = "{0B000000-0000-0000-0000-000000000002}";
+const std::string kColleague = "{0B000000-0000-0000-0000-000000000003}";
+const std::string kQuiet = "{0B000000-0000-0000-0000-000000000004}";    // receives no notifications
+const std::string kStranger = "{0B000000-0000-0000-0000-000000000005}";  // another organisation
+const std::string kServerOslo = "{0C000000-0000-0000-0000-000000000001}";
+const std::string kServerBergen = "{0C000000-0000-0000-0000-000000000002}";
+const std::string kUnknownTask = "{0D000000-0000-0000-0000-0000000000FF}";
+
+// Disk usage by Category, broken down by chargee and then by cost center.
+constexpr std::string_view kClass = "15040614";
+constexpr std::size_t kDiskCategoryItem = 5 * 256 + 7;  // its profile flag position
+
+// A profile in which every flag tests true for every mask, the grouping restriction clear.
+std::string full_profile() {
+  std::string profile(4096, '?');
+  profile[2560 - 1] = '0';
+  return profile;
+}
+
+// The full profile with the disk-by-category flag set to this code.
+std::string profile_with_group_flag(char code) {
+  std::string profile = full_profile();
+  profile[kDiskCategoryItem - 1] = code;
+  return profile;
+}
+
+bool contains(std::string_view page, std::string_view text) { return page.find(text) != std::string_view::npos; }
+
+class ReportPages : public ::testing::TestWithParam<Backend> {
+ protected:
+  ReportPages() : database_(GetParam()) {
+    data::init_schema(*database_.pool().lease());
+    services_.database = &database_.pool();
+    sign_on(kMe, "Ada Lovelace");
+    add_person(kMe, kOrg, "Ada Lovelace", 1);
+    add_person(kColleague, kOrg, "Charles Babbage", 1);
+    add_person(kQuiet, kOrg, "Quiet Person", 0);
+    add_person(kStranger, kOtherOrg, "Stranger", 1);
+    db()->execute("INSERT INTO [Target Job Server] ([Target Job Server ID], [Common Name]) VALUES (?, ?), (?, ?)",
+                  {kServerOslo, "JOBSRV-OSL01", kServerBergen, "JOBSRV-BGO01"});
+  }
+
+  void sign_on(const std::string& person, const std::string& name) {
+    session_ = host::Session();
+    session_.set("PersonID", person);
+    session_.set("OrganisationID", kOrg);
+    session_.set("CommonName", name);
+    session_.set("ProfileConfiguration", full_profile());
+  }
+
+  data::Database::Lease db() { return database_.pool().lease(); }
+
+  void add_person(const std::string& id, const std::string& org, const std::string& name, int notified) {
+    db()->execute(
+        "INSERT INTO [Person] ([Person ID], [Organisation ID], [Common Name], "
+        "[Receive Task Completion Status Notification]) VALUES (?, ?, ?, ?)",
+        {id, org, name, std::int64_t{notified}});
+  }
+
+  std::string add_task(const std::string& person, const std::string& name, std::string_view id = kClass) {
+    const std::string task_id = data::fnNewId();
+    db()->execute(
+        "INSERT INTO [Task] ([Task ID], [Object Class ID], [Person ID], [Organisation ID], [Common Name], "
+        "[Description], [Disable]) VALUES (?, ?, ?, ?, ?, ?, 0)",
+        {task_id, parse_class_id(id)->number(), person, kOrg, name, "about " + name});
+    return task_id;
+  }
+
+  std::optional<data::Record> task_row(const std::string& task_id) {
+    return db()->query_one("SELECT * FROM [Task] WHERE [Task ID] = ?", {task_id});
+  }
+
+  std::int64_t task_count() { return db()->query_one("SELECT COUNT(*) AS [n] FROM [Task]")->integer("n"); }
+
+  static std::string event_of(const std::string& task_id, std::string_view id = kClass) {
+    return std::string(id) + "+" + task_id;
+  }
+
+  // Runs a handler and returns the page (or leaves the redirect in response_).
+  std::string respond(void (*handler)(host::Context&)) {
+    response_ = host::Response();
+    host::Request request;
+    host::Context ctx(request, session_, response_, services_);
+    handler(ctx);
+    return response_.body();
+  }
+
+  std::string event(void (*handler)(host::Context&, std::string_view), std::string_view name) {
+    response_ = host::Response();
+    host::Request request;
+    host::Context ctx(request, session_, response_, services_);
+    handler(ctx, name);
+    return response_.body();
+  }
+
+  void submit(void (*handler)(host::Context&), std::vector<std::pair<std::string, std::string>> fields) {
+    response_ = host::Response();
+    host::Request request;
+    request.form = host::Form(std::move(fields));
+    host::Context ctx(request, session_, response_, services_);
+    handler(ctx);
+  }
+
+  std::string redirect() const { return response_.redirect_url().value_or("(none)"); }
+  bool no_response() const { return !response_.redirected() && response_.body().empty(); }
+
+  TestDatabase database_;
+  host::Services services_;
+  host::Session session_;
+  host::Response response_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Report and group-by pages
+
+TEST_P(ReportPages, TheRecordTypeListFollowsTheAccessFlagsAndTheArchiveLinksAlwaysShow) {
+  session_.set("ProfileConfiguration", std::string(4096, '0'));
+  std::string page = respond(Report_Respond);
+  EXPECT_FALSE(contains(page, "<LI><IMG SRC=\"Resources/IMGS/PHONE MODEM COMPUTER.PNG\""));
+  for (std::string_view label : {"Calls", "Disk", "FAX", "Mail", "Print", "Web"})
+    EXPECT_TRUE(contains(page, host::html_escape(URLFor("ArchiveCurrent", label)))) << label;
+
+  std::string profile(4096, '0');
+  profile[1026 - 1] = '1';  // Calls
+  profile[2305 - 1] = '1';  // Web
+  session_.set("ProfileConfiguration", profile);
+  page = respond(Report_Respond);
+  EXPECT_TRUE(contains(page, "<LI><IMG SRC=\"Resources/IMGS/PHONE MODEM COMPUTER.PNG\" ALIGN=\"MIDDLE\">&nbsp;&nbsp;"
+                             "<A HREF = \"corvane?WCI=Report&amp;WCE=Calls\">Calls</A></LI>"));
+  EXPECT_TRUE(contains(page, "WCE=Web\">Web</A></LI>"));
+  EXPECT_FALSE(contains(page, "WCE=Disk\">Disk</A></LI>"));
+}
+
+TEST_P(ReportPages, TheGroupingListOffersTheFlaggedGroupingsWithByChargeeSelected) {
+  std::string page = event(Report_UserEvent, "Disk");
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=15040100>Ungrouped\r\n"));
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=15040700 SELECTED>by Chargee\r\n"));
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=15041800>by Location\r\n"));
+  EXPECT_TRUE(contains(page, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">Disk Report:</FONT></TD>"));
+
+  // Restricted without the Location bit: neither Ungrouped nor by Location; a grouping
+  // whose flag is clear is left out.
+  std::string profile = full_profile();
+  profile[2560 - 1] = '1';
+  profile[5 * 256 + 9 - 1] = '0';  // by Computer IP Address
+  session_.set("ProfileConfiguration", profile);
+  page = event(Report_UserEvent, "Disk");
+  EXPECT_FALSE(contains(page, "Ungrouped"));
+  EXPECT_FALSE(contains(page, ">by Location"));
+  EXPECT_FALSE(contains(page, "by Computer IP Address"));
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=15040700 SELECTED>by Chargee\r\n"));
+
+  profile[2560 - 1] = '3';  // with the Location bit
+  session_.set("ProfileConfiguration", profile);
+  page = event(Report_UserEvent, "Disk");
+  EXPECT_FALSE(contains(page, "Ungrouped"));
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=15041800>by Location\r\n"));
+
+  EXPECT_EQ(event(Report_UserEvent, "Fish"), "");
+  EXPECT_EQ(redirect(), URLFor("Report"));
+}
+
+TEST_P(ReportPages, TheRecordTypeFormAndTheGroupByCloseGoWhereTheyShould) {
+  const std::pair<std::vector<std::pair<std::string, std::string>>, std::string> posts[] = {
+      {{{"ReportType", "15040700"}, {"btnApply", "Apply"}}, URLFor("ReportGroupBy", "15040700")},
+      {{{"ReportType", "  "}, {"btnApply", "Apply"}}, URLFor("Report")},
+      {{{"btnApply", "Apply"}}, URLFor("Report")},
+      {{{"ReportType", "15040700"}, {"btnClose", "Close"}}, URLFor("Report")},
+      {{{"ReportType", "x\"><script>"}, {"btnApply", "Apply"}}, URLFor("Report")},
+  };
+  for (const auto& [fields, target] : posts) {
+    submit(Report_OnSubmit, fields);
+    EXPECT_EQ(redirect(), target) << fields[0].second;
+  }
+
+  submit(ReportGroupBy_OnSubmit, {{"ObjectClassID", "15040600"}, {"btnClose", "Close"}});
+  EXPECT_EQ(redirect(), URLFor("Report", "Disk"));
+  std::string profile = full_profile();
+  profile[1281 - 1] = '0';  // no Disk access
+  session_.set("ProfileConfiguration", profile);
+  submit(ReportGroupBy_OnSubmit, {{"ObjectClassID", "15040600"}, {"btnClose", "Close"}});
+  EXPECT_TRUE(no_response());
+}
+
+TEST_P(ReportPages, TheGroupByPageWritesTheTreeOfItsGrouping) {
+  const std::string page = event(ReportGroupBy_UserEvent, "15040600");
+  EXPECT_TRUE(contains(page, ">Group Report...<"));
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"15040600\">"));
+  EXPECT_TRUE(contains(page, "<A HREF=corvane?WCI=ReportGroupBy&amp;WCE=15040600>by Category</A></I></B>"));
+  EXPECT_TRUE(contains(page, host::html_escape(URLFor("ReportTask", "15040614")) + "\">by Cost Center</A></LI>"));
+  for (std::string_view bad : {"15990100", "abc", ""}) {
+    EXPECT_EQ(event(ReportGroupBy_UserEvent, bad), "") << bad;
+    EXPECT_EQ(redirect(), URLFor("Report")) << bad;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task list, add and delete
+
+TEST_P(ReportPages, EachPersonSeesOnlyTheirOwnTasks) {
+  const std::string mine = add_task(kMe, "Mine <b>bold</b>");
+  const std::string theirs = add_task(kOther, "Theirs");
+  add_task(kMe, "Another class", "15040600");
+
+  std::string page = event(ReportTask_UserEvent, kClass);
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=\"" + mine + "\">Mine &lt;b&gt;bold&lt;/b&gt;</OPTION>"));
+  EXPECT_FALSE(contains(page, theirs));
+  EXPECT_FALSE(contains(page, "Another class"));
+  EXPECT_TRUE(contains(page, "VALUE=\"Edit\" NAME=\"btnModify\""));
+  EXPECT_TRUE(contains(page, "VALUE=\"Delete\" NAME=\"btnDelete\""));
+  // The breadcrumb ends with the current task list.
+  EXPECT_TRUE(contains(page, "<A HREF=corvane?WCI=Report&amp;WCE=Disk>Disk</A>"));
+  EXPECT_TRUE(contains(page, "<A HREF=corvane?WCI=ReportGroupBy&amp;WCE=15040600>by Category</A>"));
+  EXPECT_TRUE(contains(page, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><B><I><A "
+                             "HREF=corvane?WCI=ReportTask&amp;WCE=15040614>by Chargee, &amp; by Cost Center</A></I></B>"));
+
+  sign_on(kOther, "Other <Person>");
+  page = event(ReportTask_UserEvent, kClass);
+  EXPECT_TRUE(contains(page, theirs));
+  EXPECT_FALSE(contains(page, mine));
+
+  // Without tasks of the class: the message, and only Add and Close.
+  page = event(ReportTask_UserEvent, "15040610");
+  EXPECT_TRUE(contains(page, "No reports of this type have been created for user 'Other &lt;Person&gt;'."));
+  EXPECT_TRUE(contains(page, "NAME=\"btnAddNew\""));
+  EXPECT_FALSE(contains(page, "NAME=\"btnModify\""));
+  EXPECT_FALSE(contains(page, "NAME=\"btnDelete\""));
+  EXPECT_TRUE(contains(page, "NAME=\"btnClose\""));
+}
+
+TEST_P(ReportPages, TheTaskListButtonsFollowTheRights) {
+  struct Case {
+    char flag;  // the group flag: 1 listed, 2 add, 4 edit, 8 delete
+    bool add, edit, remove;
+  };
+  for (const Case& c : {Case{'1', false, false, false}, Case{'3', true, false, false}, Case{'5', false, true, false},
+                        Case{'9', false, false, true}, Case{'?', true, true, true}}) {
+    const std::string task = add_task(kMe, "Mine");
+    const std::string event_name = event_of(task);
+    session_.set("ProfileConfiguration", profile_with_group_flag(c.flag));
+    const std::string page = event(ReportTask_UserEvent, kClass);
+    EXPECT_EQ(contains(page, "NAME=\"btnAddNew\""), c.add) << c.flag;
+    EXPECT_EQ(contains(page, "NAME=\"btnModify\""), c.edit) << c.flag;
+    EXPECT_EQ(contains(page, "NAME=\"btnDelete\""), c.remove) << c.flag;
+
+    // The server checks the same rights: a post without the right has no effect at all.
+    submit(ReportTask_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"btnAddNew", "Add"}});
+    EXPECT_EQ(redirect(), c.add ? URLFor("ReportTaskAdd", kClass) : "(none)") << c.flag;
+    submit(ReportTask_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnModify", "edit"}});
+    EXPECT_EQ(redirect(), c.edit ? URLFor("ReportTaskEditGeneral", event_name) : "(none)") << c.flag;
+    submit(ReportTask_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnDelete", "Delete"}});
+    EXPECT_EQ(redirect(), c.remove ? URLFor("ReportTaskDelete", event_name) : "(none)") << c.flag;
+
+    submit(ReportTaskAdd_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"CommonName", "x"}, {"btnApply", "Apply"}});
+    EXPECT_EQ(response_.redirected(), c.add) << c.flag;
+    submit(ReportTaskEditGeneral_OnSubmit, {{"ObjectClassID", std::string(kClass)},
+                                            {"TaskID", task},
+                                            {"CommonName", "Renamed"},
+                                            {"btnApply", "Apply"}});
+    EXPECT_EQ(task_row(task)->text("Common Name") != "Mine", c.add || c.edit) << c.flag;
+    submit(ReportTaskDelete_OnSubmit,
+           {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnYes", "Yes"}});
+    EXPECT_EQ(!task_row(task).has_value(), c.remove) << c.flag;
+  }
+}
+
+TEST_P(ReportPages, CloseOnTheTaskListLeadsToTheGroupByPage) {
+  submit(ReportTask_OnSubmit, {{"ObjectClassID", "15040914"}, {"btnClose", "Close"}});
+  EXPECT_EQ(redirect(), URLFor("ReportGroupBy", "15040900"));
+  // An edit without a task, or with an identifier of another shape, shows the list again.
+  submit(ReportTask_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", "1 OR 1=1"}, {"btnModify", "Edit"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  submit(ReportTask_OnSubmit, {{"ObjectClassID", "15040614'--"}, {"btnClose", "Close"}});
+  EXPECT_EQ(redirect(), URLFor("Report"));
+}
+
+TEST_P(ReportPages, AddingATaskStoresWhatWasTyped) {
+  const std::string page = event(ReportTaskAdd_UserEvent, kClass);
+  EXPECT_TRUE(contains(page, ">Report Add<"));
+  EXPECT_TRUE(contains(page, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A "
+                             "HREF=corvane?WCI=ReportTaskAdd&amp;WCE=15040614>Add</A></I></B>"));
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"TEXT\" NAME=\"CommonName\" SIZE=\"64\" MAXLENGTH=\"64\">"));
+
+  // Cancel, a blank name and an over-long name store nothing.
+  submit(ReportTaskAdd_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"CommonName", "x"}, {"btnCancel", "Cancel"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  submit(ReportTaskAdd_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"CommonName", "  \t "}, {"btnApply", "Apply"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskAdd", kClass));
+  submit(ReportTaskAdd_OnSubmit,
+         {{"ObjectClassID", std::string(kClass)}, {"CommonName", std::string(65, 'n')}, {"btnApply", "Apply"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskAdd", kClass));
+  EXPECT_EQ(task_count(), 0);
+
+  struct Case {
+    std::string name, disable;
+    std::int64_t stored;
+  };
+  for (const Case& c : {Case{"  Padded name  ", "1", 1}, Case{"Zürich – costs", "", 0}, Case{"Other", "yes", 0}}) {
+    submit(ReportTaskAdd_OnSubmit, {{"ObjectClassID", std::string(kClass)},
+                                    {"CommonName", c.name},
+                                    {"Description", "Desc of " + c.name},
+                                    {"Disable", c.disable},
+                                    {"btnApply", "Apply"}});
+    const std::vector<data::Record> rows =
+        db()->query("SELECT * FROM [Task] WHERE [Common Name] = ?", {c.name});
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    const data::Record& row = rows[0];
+    EXPECT_EQ(row.integer("Disable"), c.stored) << c.name;
+    EXPECT_EQ(row.text("Description"), "Desc of " + c.name);
+    EXPECT_EQ(row.text("Person ID"), kMe);
+    EXPECT_EQ(row.text("Organisation ID"), kOrg);
+    EXPECT_EQ(row.integer("Object Class ID"), 15040614);
+    EXPECT_TRUE(row.is_null("Target Job Server ID"));
+    EXPECT_TRUE(is_task_id(row.text("Task ID")));
+    EXPECT_EQ(redirect(), URLFor("ReportTaskEditJobServer", event_of(row.text("Task ID"))));
+  }
+}
+
+TEST_P(ReportPages, DeletingAsksFirstAndTouchesOnlyTheOwnTask) {
+  const std::string mine = add_task(kMe, "Mine");
+  const std::string theirs = add_task(kOther, "Theirs");
+
+  const std::string page = event(ReportTaskDelete_UserEvent, event_of(mine));
+  EXPECT_TRUE(contains(page, "Are you sure you want to delete this report?"));
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"" + mine + "\">"));
+  EXPECT_TRUE(contains(page, "HREF=" + host::html_escape(URLFor("ReportTaskDelete", event_of(mine))) + ">Delete</A>"));
+
+  submit(ReportTaskDelete_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", mine}, {"btnNo", "No"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  EXPECT_TRUE(task_row(mine));
+
+  submit(ReportTaskDelete_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", theirs}, {"btnYes", "Yes"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  EXPECT_TRUE(task_row(theirs));
+  submit(ReportTaskDelete_OnSubmit, {{"ObjectClassID", "15040600"}, {"TaskID", mine}, {"btnYes", "Yes"}});
+  EXPECT_TRUE(task_row(mine)) << "the class is part of the task's key";
+
+  submit(ReportTaskDelete_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", mine}, {"btnYes", "Yes"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  EXPECT_FALSE(task_row(mine));
+  EXPECT_EQ(task_count(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Property pages
+
+TEST_P(ReportPages, AnotherPersonsTaskIsNotFoundOnAnyPage) {
+  const std::string theirs = add_task(kOther, "Theirs");
+  const std::pair<void (*)(host::Context&, std::string_view), std::string_view> pages[] = {
+      {ReportTaskEditGeneral_UserEvent, "Edit General"},
+      {ReportTaskEditJobServer_UserEvent, "Edit Server"},
+      {ReportTaskEditNotifications_UserEvent, "Edit Notifications"},
+      {ReportTaskDelete_UserEvent, "Report Delete"},
+  };
+  for (const auto& [handler, heading] : pages) {
+    for (const std::string& name : {event_of(theirs), event_of(theirs, "15040600"), event_of(kUnknownTask),
+                                    std::string(kClass) + " " + theirs, std::string("15040614+' OR ''='"),
+                                    std::string("<script>")}) {
+      const std::string page = event(handler, name);
+      EXPECT_TRUE(contains(page, "The report was not found")) << heading << " " << name;
+      EXPECT_TRUE(contains(page, std::string(">") + std::string(heading) + "<")) << heading;
+      EXPECT_FALSE(contains(page, "Theirs")) << heading;
+      EXPECT_FALSE(contains(page, "<script>")) << heading;
+    }
+  }
+
+  const std::vector<std::pair<std::string, std::string>> key = {{"ObjectClassID", std::string(kClass)},
+                                                               {"TaskID", theirs},
+                                                               {"btnApply", "Apply"}};
+  auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+    more.insert(more.begin(), key.begin(), key.end());
+    return more;
+  };
+  submit(ReportTaskEditGeneral_OnSubmit, with({{"CommonName", "Taken over"}, {"Disable", "1"}}));
+  submit(ReportTaskEditJobServer_OnSubmit, with({{"TargetJobServerID", kServerOslo}}));
+  submit(ReportTaskEditNotifications_OnSubmit,
+         with({{"EmailOperator", "1"}, {"OperatorToEmail", kMe}, {"EmailLevel", "3"}, {"WriteToEventlog", "1"},
+               {"EventlogLevel", "3"}}));
+  const data::Record row = *task_row(theirs);
+  EXPECT_EQ(row.text("Common Name"), "Theirs");
+  EXPECT_EQ(row.integer("Disable"), 0);
+  EXPECT_TRUE(row.is_null("Target Job Server ID"));
+  EXPECT_EQ(row.integer("Notify Level E-mail"), 0);
+  EXPECT_EQ(row.integer("Notify Level Event Log"), 0);
+}
+
+TEST_P(ReportPages, TheGeneralPageShowsAndStoresNameDescriptionAndSwitch) {
+  const std::string task = add_task(kMe, "Quote \" and <tag>");
+  const std::string name = event_of(task);
+  std::string page = event(ReportTaskEditGeneral_UserEvent, name);
+  EXPECT_TRUE(contains(page, "VALUE=\"Quote &quot; and &lt;tag&gt;\">"));
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"Disable\" VALUE=\"1\" >"));
+  // The bar with General current, and the breadcrumb's own entry "Edit".
+  EXPECT_TRUE(contains(page, "<B><I><IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=" +
+                                 host::html_escape(URLFor("ReportTaskEditGeneral", name)) + ">General</A></I></B>"));
+  EXPECT_TRUE(contains(page, "<IMG SRC=\"Resources/IMGS/Next.PNG\" ALIGN=\"MIDDLE\"><A HREF=" +
+                                 host::html_escape(URLFor("ReportTaskSchedule", name)) + ">Schedules</A>&nbsp;"));
+  EXPECT_TRUE(contains(page, ">Edit</A></I></B>"));
+
+  const std::vector<std::pair<std::string, std::string>> key = {{"ObjectClassID", std::string(kClass)},
+                                                               {"TaskID", task}};
+  auto post = [&](std::vector<std::pair<std::string, std::string>> more) {
+    more.insert(more.begin(), key.begin(), key.end());
+    submit(ReportTaskEditGeneral_OnSubmit, more);
+  };
+  post({{"CommonName", "   "}, {"btnApply", "Apply"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskEditGeneral", name));
+  post({{"CommonName", "Renamed"}, {"btnCancel", "Cancel"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  EXPECT_EQ(task_row(task)->text("Common Name"), "Quote \" and <tag>");
+
+  post({{"CommonName", " Renamed "}, {"Description", "New"}, {"Disable", "1"}, {"btnApply", "Apply"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskEditJobServer", name));
+  const data::Record row = *task_row(task);
+  EXPECT_EQ(row.text("Common Name"), " Renamed ");
+  EXPECT_EQ(row.text("Description"), "New");
+  EXPECT_EQ(row.integer("Disable"), 1);
+  page = event(ReportTaskEditGeneral_UserEvent, name);
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"Disable\" VALUE=\"1\" CHECKED>"));
+}
+
+TEST_P(ReportPages, TheJobServerIsChosenFromTheListOrNone) {
+  const std::string task = add_task(kMe, "Mine");
+  const std::string name = event_of(task);
+  std::string page = event(ReportTaskEditJobServer_UserEvent, name);
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=\"{00000000-0000-0000-0000-000000000000}\">(None)</OPTION>"));
+  EXPECT_FALSE(contains(page, "SELECTED"));
+  // In name order.
+  EXPECT_LT(page.find("JOBSRV-BGO01"), page.find("JOBSRV-OSL01"));
+
+  auto post = [&](const std::string& server) {
+    submit(ReportTaskEditJobServer_OnSubmit,
+           {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"TargetJobServerID", server}, {"btnApply", "Apply"}});
+  };
+  post(kServerOslo);
+  EXPECT_EQ(redirect(), URLFor("ReportTaskSchedule", name));
+  EXPECT_EQ(task_row(task)->text("Target Job Server ID"), kServerOslo);
+  page = event(ReportTaskEditJobServer_UserEvent, name);
+  EXPECT_TRUE(contains(page, "<OPTION SELECTED VALUE=\"" + kServerOslo + "\">JOBSRV-OSL01</OPTION>"));
+
+  // A server that is not in the list shows the page again and keeps the stored one.
+  for (const std::string& bad : {kUnknownTask, std::string("JOBSRV-OSL01"), std::string("{' OR 1=1}")}) {
+    post(bad);
+    EXPECT_EQ(redirect(), URLFor("ReportTaskEditJobServer", name)) << bad;
+    EXPECT_EQ(task_row(task)->text("Target Job Server ID"), kServerOslo) << bad;
+  }
+
+  for (const std::string& none : {std::string(data::kNullId), std::string()}) {
+    post(kServerBergen);
+    post(none);
+    EXPECT_TRUE(task_row(task)->is_null("Target Job Server ID")) << none;
+  }
+  page = event(ReportTaskEditJobServer_UserEvent, name);
+  EXPECT_FALSE(contains(page, "SELECTED"));
+}
+
+TEST_P(ReportPages, NotificationChannelsAreStoredAndShownAgain) {
+  const std::string task = add_task(kMe, "Mine");
+  const std::string name = event_of(task);
+  std::string page = event(ReportTaskEditNotifications_UserEvent, name);
+  // Only the organisation's persons who receive notifications, in name order.
+  EXPECT_TRUE(contains(page, "<OPTION  VALUE=\"" + kMe + "\">Ada Lovelace</OPTION>"));
+  EXPECT_TRUE(contains(page, "<OPTION  VALUE=\"" + kColleague + "\">Charles Babbage</OPTION>"));
+  EXPECT_FALSE(contains(page, "Quiet Person"));
+  EXPECT_FALSE(contains(page, "Stranger"));
+  // Every channel is off, with "When the task fails" shown.
+  EXPECT_FALSE(contains(page, "CHECKED"));
+  EXPECT_TRUE(contains(page, "<OPTION SELECTED VALUE=\"2\">When the task fails</OPTION>"));
+
+  auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    fields.insert(fields.begin(), {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnApply", "Apply"}});
+    submit(ReportTaskEditNotifications_OnSubmit, fields);
+  };
+  post({{"EmailOperator", "1"}, {"OperatorToEmail", kColleague}, {"EmailLevel", "3"},
+        {"OperatorToPage", kMe}, {"PageLevel", "1"},  // the pager box is not ticked
+        {"NetSendOperator", "1"}, {"NetSendLevel", "1"},  // ticked without a person
+        {"WriteToEventlog", "1"}, {"EventlogLevel", "2"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskEditGeneral", name));
+  data::Record row = *task_row(task);
+  EXPECT_EQ(row.integer("Notify Level E-mail"), 3);
+  EXPECT_EQ(row.text("Notify E-mail Operator ID"), kColleague);
+  EXPECT_EQ(row.integer("Notify Level Pager"), 0);
+  EXPECT_TRUE(row.is_null("Notify Pager Operator ID"));
+  EXPECT_EQ(row.integer("Notify Level Netsend"), 0);
+  EXPECT_TRUE(row.is_null("Notify Netsend Operator ID"));
+  EXPECT_EQ(row.integer("Notify Level Event Log"), 2);
+
+  page = event(ReportTaskEditNotifications_UserEvent, name);
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"EmailOperator\" VALUE=\"1\" CHECKED>"));
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"PageOperator\" VALUE=\"1\" >"));
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"WriteToEventlog\" VALUE=\"1\" CHECKED>"));
+  EXPECT_TRUE(contains(page, "<OPTION SELECTED VALUE=\"" + kColleague + "\">Charles Babbage</OPTION>"));
+  EXPECT_TRUE(contains(page, "<OPTION SELECTED VALUE=\"3\">When the task completes</OPTION>"));
+
+  // A level outside the list, or a person the list does not offer, stores nothing.
+  for (const auto& bad : std::vector<std::vector<std::pair<std::string, std::string>>>{
+           {{"EmailOperator", "1"}, {"OperatorToEmail", kColleague}, {"EmailLevel", "7"}},
+           {{"EmailOperator", "1"}, {"OperatorToEmail", kColleague}, {"EmailLevel", "x"}},
+           {{"EmailOperator", "1"}, {"OperatorToEmail", kStranger}, {"EmailLevel", "1"}},
+           {{"EmailOperator", "1"}, {"OperatorToEmail", kQuiet}, {"EmailLevel", "1"}},
+           {{"WriteToEventlog", "1"}, {"EventlogLevel", "0"}}}) {
+    post(bad);
+    EXPECT_EQ(redirect(), URLFor("ReportTaskEditNotifications", name));
+    EXPECT_EQ(task_row(task)->text("Notify E-mail Operator ID"), kColleague);
+  }
+
+  // Unticking stores 0 and NULL, whatever person and level are still chosen.
+  post({{"OperatorToEmail", kColleague}, {"EmailLevel", "3"}, {"EventlogLevel", "3"}});
+  row = *task_row(task);
+  EXPECT_EQ(row.integer("Notify Level E-mail"), 0);
+  EXPECT_TRUE(row.is_null("Notify E-mail Operator ID"));
+  EXPECT_EQ(row.integer("Notify Level Event Log"), 0);
+
+  // Cancel stores nothing.
+  submit(ReportTaskEditNotifications_OnSubmit, {{"ObjectClassID", std::string(kClass)},
+                                                {"TaskID", task},
+                                                {"btnCancel", "Cancel"},
+                                                {"EmailOperator", "1"},
+                                                {"OperatorToEmail", kMe},
+                                                {"EmailLevel", "1"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
+  EXPECT_TRUE(task_row(task)->is_null("Notify E-mail Operator ID"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportPages, data::testing::kBothBackends, data::testing::backend_name);
+
+}  // namespace
+}  // namespace corvane::reports
