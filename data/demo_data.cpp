@@ -75,6 +75,11 @@ class Random {
     return items[static_cast<std::size_t>(below(static_cast<std::int64_t>(N)))];
   }
 
+  template <typename T>
+  const T& pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(below(static_cast<std::int64_t>(items.size())))];
+  }
+
   std::string id() {
     unsigned char bytes[16];
     std::uint64_t a = next(), b = next();
@@ -283,6 +288,25 @@ inline constexpr std::array<ReportKind, 6> kReportKinds = {{
 }};
 
 
+// The report tasks of the demonstration users, by report class. The first is every user's;
+// the calls tasks are the ones a calls-only profile offers.
+struct DemoTask {
+  std::int64_t class_id;
+  sv name, description;
+  bool calls;
+};
+inline constexpr std::array<DemoTask, 9> kDemoTasks = {{
+    {15011500, "Calls by Chargee", "Monthly cost of calls per person", true},
+    {15011510, "Calls by Manager", "Calls per person, grouped by manager", true},
+    {15011512, "Calls by Manager and Location", "Calls per person by manager and site", true},
+    {15012310, "Calls by Direction", "Incoming and outgoing calls per person", true},
+    {15040700, "Disk Usage by Chargee", "Storage used per person", false},
+    {15021200, "FAX by Chargee", "Faxes sent per person", false},
+    {15030700, "Print Jobs by Chargee", "Pages printed per person", false},
+    {15050800, "Web Access by Chargee", "Web traffic per person", false},
+    {15070700, "Mail by Chargee", "Mail volume per person", false},
+}};
+
 // Profile configuration: 4096 characters, flag position area × 256 + item (1-based).
 inline constexpr std::size_t kProfileLength = 4096;
 // Code 63 has the bits 1 to 32 set: every mask of every flag tests true.
@@ -415,6 +439,7 @@ class DemoBuilder {
     }
     usage();
     report_files();
+    report_tasks();
     return users_;
   }
 
@@ -519,8 +544,9 @@ class DemoBuilder {
         {"Reporting Cluster", "Any free report server"},
     };
     for (const auto& [name, description] : servers) {
+      job_server_ids_.push_back(rng_.id());
       insert("Target Job Server", {"Target Job Server ID", "Common Name", "Description"},
-             {rng_.id(), std::string(name), std::string(description)});
+             {job_server_ids_.back(), std::string(name), std::string(description)});
     }
   }
 
@@ -1626,6 +1652,47 @@ class DemoBuilder {
   // ------------------------------------------------------------------------------------------
   // Report files that the job server would have left in the users' folders.
 
+  // Report tasks: every person who signs on has a few, the first always the calls by
+  // chargee that the report pages lead to first, the others of the record types the
+  // person's profile offers. They draw from a generator of their own, so that every other
+  // row stays as the seed makes it.
+  void report_tasks() {
+    Random rng(o_.seed ^ 0x5EC0DE7A5C0FFEEull);
+    std::map<std::string, std::vector<std::string>> notified;  // persons told, by organisation
+    for (const Record& r : db_.query("SELECT [Person ID], [Organisation ID] FROM [Person] "
+                                     "WHERE [Receive Task Completion Status Notification] <> 0 "
+                                     "ORDER BY [Person ID]"))
+      notified[r.text("Organisation ID")].push_back(r.text("Person ID"));
+    Transaction tx(db_);
+    for (std::size_t i = 0; i < persons_.size(); ++i) {
+      const Role role = role_of(static_cast<int>(i));
+      if (role.object_class == kContactClass) continue;
+      const Person& p = persons_[i];
+      const bool calls_only = role.profile == restricted_profile_;
+      std::vector<const DemoTask*> tasks = {&kDemoTasks[0]};
+      const std::int64_t more = rng.between(1, 3);
+      for (std::int64_t n = 0; n < more; ++n) {
+        const DemoTask& task = rng.pick(kDemoTasks);
+        if (calls_only && !task.calls) continue;
+        if (std::find(tasks.begin(), tasks.end(), &task) == tasks.end()) tasks.push_back(&task);
+      }
+      const std::vector<std::string>& colleagues = notified[p.org_id];
+      for (const DemoTask* task : tasks) {
+        const Value server = rng.chance(0.8) ? Value{rng.pick(job_server_ids_)} : Value{null};
+        const bool mail = !colleagues.empty() && rng.chance(0.5);
+        const Value operator_id = mail ? Value{rng.pick(colleagues)} : Value{null};
+        insert("Task",
+               {"Task ID", "Object Class ID", "Person ID", "Organisation ID", "Common Name", "Description", "Disable",
+                "Target Job Server ID", "Notify Level E-mail", "Notify E-mail Operator ID", "Notify Level Pager",
+                "Notify Level Netsend", "Notify Level Event Log"},
+               {rng.id(), task->class_id, p.id, p.org_id, std::string(task->name), std::string(task->description),
+                std::int64_t{rng.chance(0.1) ? 1 : 0}, server, std::int64_t{mail ? 3 : 0}, operator_id,
+                std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.3) ? 2 : 0}});
+      }
+    }
+    tx.commit();
+  }
+
   void report_files() {
     for (const Person& p : persons_) {
       if (!p.charged) continue;
@@ -1702,6 +1769,7 @@ class DemoBuilder {
   std::vector<std::string> logons_;
   std::map<std::pair<std::size_t, std::size_t>, std::string> unit_manager_;
   std::string full_profile_, standard_profile_, restricted_profile_;
+  std::vector<std::string> job_server_ids_;
   std::vector<DemoUser> users_;
 };
 

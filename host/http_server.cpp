@@ -119,6 +119,7 @@ std::string_view reason_phrase(int status) {
   switch (status) {
     case 100: return "Continue";
     case 200: return "OK";
+    case 204: return "No Content";
     case 302: return "Found";
     case 304: return "Not Modified";
     case 400: return "Bad Request";
@@ -327,9 +328,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += value;
       head_ += "\r\n";
     }
-    head_ += "Content-Length: ";
-    append_number(head_, body_.size());
-    head_ += keep_alive_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    // A response without content says nothing of its length.
+    if (response.status != 204 && response.status != 304) {
+      head_ += "Content-Length: ";
+      append_number(head_, body_.size());
+      head_ += "\r\n";
+    }
+    head_ += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
 
     out_ = {asio::buffer(head_), asio::buffer(body_)};
     stream_.expires_after(limits().body_timeout);

@@ -204,6 +204,12 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
   if (path == "/corvane" && (get || request.method == "POST")) return serve_page(request, false);
 
   HttpResponse response;
+  // The pages name no icon, but browsers ask for one anyway: an empty answer keeps the
+  // request from showing as a failure in their consoles.
+  if (get && path == "/favicon.ico") {
+    response.status = 204;
+    return response;
+  }
   static constexpr std::string_view kResources = "/Resources/";
   if (get && path.starts_with(kResources)) {
     std::string_view relative = path.substr(kResources.size());

@@ -141,6 +141,7 @@ TEST(Host, ResponseHeadersOfPagesCookiesAndResources) {
       {"/Resources/IMGS/%2e%2e%2f%2e%2e%2fcorvane.ini", 404},
       {"/Resources/IMGS/NO SUCH.PNG", 404},
       {"/elsewhere", 404},
+      {"/favicon.ico", 204},  // asked for by every browser; answered without content or a length
   };
   for (const auto& [path, status] : resources) {
     auto answer = client.Get(path);
@@ -148,6 +149,9 @@ TEST(Host, ResponseHeadersOfPagesCookiesAndResources) {
     EXPECT_EQ(answer->status, status) << path;
     if (status == 200) {
       EXPECT_EQ(answer->get_header_value("Content-Type"), "image/png");
+    }
+    if (status == 204) {
+      EXPECT_FALSE(answer->has_header("Content-Length")) << path;
     }
   }
 }
