@@ -1676,7 +1676,10 @@ class DemoBuilder {
         if (calls_only && !task.calls) continue;
         if (std::find(tasks.begin(), tasks.end(), &task) == tasks.end()) tasks.push_back(&task);
       }
-      const std::vector<std::string>& colleagues = notified[p.org_id];
+      // The suite administrator belongs to no organisation, and so do that person's tasks.
+      const std::string organisation = role.app_admin ? std::string() : p.org_id;
+      const Value organisation_id = organisation.empty() ? Value{null} : Value{organisation};
+      const std::vector<std::string>& colleagues = notified[organisation];
       for (const DemoTask* task : tasks) {
         const Value server = rng.chance(0.8) ? Value{rng.pick(job_server_ids_)} : Value{null};
         const bool mail = !colleagues.empty() && rng.chance(0.5);
@@ -1685,7 +1688,7 @@ class DemoBuilder {
                {"Task ID", "Object Class ID", "Person ID", "Organisation ID", "Common Name", "Description", "Disable",
                 "Target Job Server ID", "Notify Level E-mail", "Notify E-mail Operator ID", "Notify Level Pager",
                 "Notify Level Netsend", "Notify Level Event Log"},
-               {rng.id(), task->class_id, p.id, p.org_id, std::string(task->name), std::string(task->description),
+               {rng.id(), task->class_id, p.id, organisation_id, std::string(task->name), std::string(task->description),
                 std::int64_t{rng.chance(0.1) ? 1 : 0}, server, std::int64_t{mail ? 3 : 0}, operator_id,
                 std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.3) ? 2 : 0}});
       }

@@ -2,7 +2,14 @@
 // type and grouping choices, the task list with add and delete, and the property pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "data/codes.h"
+#include "data/demo_data.h"
 #include "data/ids.h"
+#include "frame/global.h"
+#include "reports/catalogue.h"
 #include "data/schema.h"
 #include "host/dispatch.h"
 #include "host/encoding.h"
@@ -542,6 +549,47 @@ TEST_P(ReportPages, NotificationChannelsAreStoredAndShownAgain) {
                                                 {"EmailLevel", "1"}});
   EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
   EXPECT_TRUE(task_row(task)->is_null("Notify E-mail Operator ID"));
+}
+
+// The demonstration tasks are reports their owners can reach: a record type and a grouping
+// their profile lists, an identifier the trees offer, a known job server, and a colleague
+// who receives notifications.
+TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
+  data::DemoOptions options;
+  options.persons = 40;
+  options.days = 2;
+  options.replace = true;
+  const std::vector<data::DemoUser> users = data::make_demo_data(*db(), options, database_.folder());
+  const std::vector<data::Record> tasks = db()->query(
+      "SELECT [Task].*, [Profile].[Configuration] AS [Profile], [Person].[Organisation ID] AS [Person Organisation] "
+      "FROM [Task] JOIN [Person] ON [Person].[Person ID] = [Task].[Person ID] "
+      "JOIN [Profile] ON [Profile].[Profile ID] = [Person].[Profile ID]");
+  ASSERT_GE(tasks.size(), users.size());
+  std::set<std::string> owners_of_calls_by_chargee;
+  for (const data::Record& task : tasks) {
+    const std::string id = std::to_string(task.integer("Object Class ID"));
+    const RecordTypeRow* type = record_type_of_id(id);
+    ASSERT_NE(type, nullptr) << id;
+    const std::vector<std::string> offered = offered_identifiers(*type);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), id), offered.end()) << id;
+    const std::string profile = task.text("Profile");
+    EXPECT_TRUE(frame::fnProfileFlag(type->access_flag(), 1, profile)) << id;
+    EXPECT_TRUE(frame::fnProfileFlag(fnRptProfileItem(id), 1, profile)) << id;
+    EXPECT_EQ(task.text("Organisation ID"), task.text("Person Organisation"));
+    if (!task.is_null("Target Job Server ID"))
+      EXPECT_TRUE(job_server_exists(*db(), task.text("Target Job Server ID")));
+    if (!task.is_null("Notify E-mail Operator ID")) {
+      const std::vector<data::Record> told = notifiable_persons(*db(), task.text("Organisation ID"));
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const data::Record& person) {
+        return person.text("ID") == task.text("Notify E-mail Operator ID");
+      }));
+    }
+    if (id == "15011500") owners_of_calls_by_chargee.insert(task.text("Person ID"));
+  }
+  const std::int64_t persons_who_sign_on =
+      db()->query_one("SELECT COUNT(*) AS [n] FROM [Person] WHERE [Object Class ID] <> ?", {data::kContactClass})
+          ->integer("n");
+  EXPECT_EQ(static_cast<std::int64_t>(owners_of_calls_by_chargee.size()), persons_who_sign_on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportPages, data::testing::kBothBackends, data::testing::backend_name);
