@@ -1,8 +1,8 @@
 #pragma once
 
 // The report pages: the choice of record type and primary grouping, the grouping tree, the
-// task list with its add and delete pages, and a task's general, job-server and
-// notification pages.
+// task list with its add and delete pages, a task's general, job-server and notification
+// pages, and its schedules.
 
 #include <string_view>
 
@@ -29,5 +29,14 @@ void ReportTaskEditJobServer_UserEvent(host::Context& ctx, std::string_view even
 void ReportTaskEditJobServer_OnSubmit(host::Context& ctx);
 void ReportTaskEditNotifications_UserEvent(host::Context& ctx, std::string_view event);
 void ReportTaskEditNotifications_OnSubmit(host::Context& ctx);
+
+void ReportTaskSchedule_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskSchedule_OnSubmit(host::Context& ctx);
+void ReportTaskScheduleAdd_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskScheduleAdd_OnSubmit(host::Context& ctx);
+void ReportTaskScheduleEdit_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskScheduleEdit_OnSubmit(host::Context& ctx);
+void ReportTaskScheduleDelete_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskScheduleDelete_OnSubmit(host::Context& ctx);
 
 }  // namespace corvane::reports

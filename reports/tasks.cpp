@@ -240,7 +240,8 @@ void task_navigation(Writer& w, const ClassId& id, const std::optional<TaskPage>
   frame::navigation_bar(w, entries, bar_entries);
 }
 
-void task_not_found_page(host::Context& ctx, std::string_view heading, const std::optional<TaskRef>& task) {
+void task_not_found_page(host::Context& ctx, std::string_view heading, const std::optional<TaskRef>& task,
+                         std::string_view message) {
   Writer w(ctx);
   frame::page_head(w);
   frame::banner(w, heading);
@@ -250,7 +251,7 @@ void task_not_found_page(host::Context& ctx, std::string_view heading, const std
     frame::navigation_bar(w, {{"Logoff", "Logoff"}, {"Home", "Home"}, {"Report", "Report"}});
   }
   w.end_line();
-  frame::info_message(w, "The report was not found: it may have been deleted.");
+  frame::info_message(w, message);
   frame::footer(w);
 }
 

@@ -133,7 +133,9 @@ void task_navigation(frame::Writer& w, const ClassId& id, const std::optional<Ta
 
 // The page of an event or form that names no task of the person: the frame, the
 // navigation rows that can still be written, and a message instead of the form.
-void task_not_found_page(host::Context& ctx, std::string_view heading, const std::optional<TaskRef>& task);
+inline constexpr std::string_view kTaskNotFound = "The report was not found: it may have been deleted.";
+void task_not_found_page(host::Context& ctx, std::string_view heading, const std::optional<TaskRef>& task,
+                         std::string_view message = kTaskNotFound);
 
 // "<FORM METHOD=\"POST\" ACTION=\"…\">" to the item's OnSubmit, and the hidden fields.
 void task_form_head(frame::Writer& w, std::string_view item, const ClassId& id,
