@@ -5,6 +5,7 @@
 #include "frame/pages.h"
 #include "quickview/quickview.h"
 #include "reports/reports.h"
+#include "settings/settings_pages.h"
 #include "signon/logoff.h"
 #include "signon/logon.h"
 #include "signon/outcome.h"
@@ -70,7 +71,8 @@ constexpr WebItem kWebItems[] = {
     {"ReportTaskEditNotifications", Guard::signed_on, nullptr, reports::ReportTaskEditNotifications_UserEvent,
      reports::ReportTaskEditNotifications_OnSubmit},
     {"ReportTaskEditSettingsAddAdj", Guard::signed_on},
-    {"ReportTaskEditSettingsDate", Guard::signed_on},
+    {"ReportTaskEditSettingsDate", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsDate_UserEvent,
+     settings::ReportTaskEditSettingsDate_OnSubmit},
     {"ReportTaskEditSettingsDetailsHighlights", Guard::signed_on},
     {"ReportTaskEditSettingsDetailsSortOrder", Guard::signed_on},
     {"ReportTaskEditSettingsExportOptions", Guard::signed_on},
@@ -79,9 +81,12 @@ constexpr WebItem kWebItems[] = {
     {"ReportTaskEditSettingsGroupHighlights", Guard::signed_on},
     {"ReportTaskEditSettingsGroupSelection", Guard::signed_on},
     {"ReportTaskEditSettingsGroupSelectionEdit", Guard::signed_on},
-    {"ReportTaskEditSettingsMapping", Guard::signed_on},
-    {"ReportTaskEditSettingsSections", Guard::signed_on},
-    {"ReportTaskEditSettingsTemplate", Guard::signed_on},
+    {"ReportTaskEditSettingsMapping", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsMapping_UserEvent,
+     settings::ReportTaskEditSettingsMapping_OnSubmit},
+    {"ReportTaskEditSettingsSections", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsSections_UserEvent,
+     settings::ReportTaskEditSettingsSections_OnSubmit},
+    {"ReportTaskEditSettingsTemplate", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsTemplate_UserEvent,
+     settings::ReportTaskEditSettingsTemplate_OnSubmit},
     {"ReportTaskEditSettingsTopNSort", Guard::signed_on},
     {"ReportTaskEditSettingsTopNSortEdit", Guard::signed_on},
     {"ReportTaskSchedule", Guard::signed_on, nullptr, reports::ReportTaskSchedule_UserEvent,

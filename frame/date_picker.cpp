@@ -100,6 +100,14 @@ std::optional<data::DateTime> picked_date(std::string_view date_serial) {
   return in_picker_range(std::floor(*date));
 }
 
+std::optional<std::int64_t> picked_time_of_day(std::string_view time_serial) {
+  const std::optional<double> serial = parse_serial(time_serial);
+  if (!serial || *serial < 0 || *serial >= 1) return std::nullopt;
+  const auto seconds = static_cast<std::int64_t>(std::llround(*serial * kSecondsPerDay));
+  if (seconds >= kSecondsPerDay) return std::nullopt;
+  return seconds;
+}
+
 std::optional<data::DateTime> picked_date_time(std::string_view date_serial, std::string_view time_serial) {
   const std::optional<double> date = parse_serial(date_serial);
   const std::optional<double> time = parse_serial(time_serial);

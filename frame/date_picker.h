@@ -6,6 +6,7 @@
 // (days since 30 December 1899, the time of day as the fraction), which is what the
 // submit handlers read.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ std::optional<double> parse_serial(std::string_view text);
 // The day of a posted date serial (its whole part); nothing when it is not a number or lies
 // outside the days the pickers allow (1 January 1601 to 31 December 9999).
 std::optional<data::DateTime> picked_date(std::string_view date_serial);
+
+// The seconds of the day of a posted time serial (a fraction of a day from 0 up to, not
+// including, 1); nothing when it is not a number or outside that range.
+std::optional<std::int64_t> picked_time_of_day(std::string_view time_serial);
 
 // The date-time of a posted date serial and time serial added together; nothing when either
 // is not a number or the sum lies outside the days the pickers allow.

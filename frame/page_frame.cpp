@@ -81,7 +81,8 @@ void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries) {
   navigation_bar(w, std::span<const NavEntry>(entries.begin(), entries.size()));
 }
 
-void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<const NavEntry> second_row) {
+void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<const NavEntry> second_row,
+                    std::span<const NavEntry> third_row) {
   w.line(1, "<FONT FACE=\"Arial\" SIZE=\"2\">");
   w.line(1, "<HR>");
   nav_entries(w, entries);
@@ -89,6 +90,11 @@ void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<cons
     w.line(1, "<HR>");
     w.line(1, "&nbsp;&nbsp;");
     nav_entries(w, second_row);
+  }
+  if (!third_row.empty()) {
+    w.line(1, "<BR>");
+    w.line(1, "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;");
+    nav_entries(w, third_row);
   }
   w.line(1, "<HR>");
   w.text(1, "</FONT>");

@@ -39,9 +39,10 @@ struct NavEntry {
 
 // The navigation bar; it ends with "</FONT>" and no line end. Pages with a bar of their
 // own (the property pages of a report task) give it as the second row, written below a
-// rule and two blanks.
+// rule and two blanks; the settings pages add a third, on a new line after five blanks.
 void navigation_bar(Writer& w, std::initializer_list<NavEntry> entries);
-void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<const NavEntry> second_row = {});
+void navigation_bar(Writer& w, std::span<const NavEntry> entries, std::span<const NavEntry> second_row = {},
+                    std::span<const NavEntry> third_row = {});
 
 enum class IntroEnd { own_line, same_line };
 

@@ -3,7 +3,6 @@
 // task, the task's report class and the signed-on person.
 #include <array>
 #include <charconv>
-#include <cmath>
 
 #include "data/ids.h"
 #include "data/text.h"
@@ -399,11 +398,7 @@ std::optional<std::int64_t> posted_number(const host::Form& form, std::string_vi
 std::optional<std::int64_t> posted_time(const host::Form& form, PickerId picker) {
   std::string field(picker.id);
   field += "Value";
-  const std::optional<double> serial = frame::parse_serial(form(field));
-  if (!serial || *serial < 0 || *serial >= 1) return std::nullopt;
-  const auto seconds = static_cast<std::int64_t>(std::llround(*serial * 86400));
-  if (seconds >= 86400) return std::nullopt;
-  return seconds;
+  return frame::picked_time_of_day(form(field));
 }
 
 std::optional<DateTime> posted_date(const host::Form& form, PickerId picker) {

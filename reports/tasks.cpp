@@ -218,7 +218,8 @@ std::vector<data::Record> notifiable_persons(data::Db& db, std::string_view orga
 // Navigation
 
 void task_navigation(Writer& w, const ClassId& id, const std::optional<TaskPage>& page,
-                     const std::optional<std::pair<TaskRef, PropertyPage>>& bar) {
+                     const std::optional<std::pair<TaskRef, PropertyPage>>& bar,
+                     std::span<const NavEntry> settings_bar) {
   std::vector<NavEntry> entries = {{"Logoff", "Logoff"}, {"Home", "Home"}, {"Report", "Report"}};
   // The record type and the grouping are named by the catalogue; their words are kept
   // here for the entries, which only view them.
@@ -237,7 +238,7 @@ void task_navigation(Writer& w, const ClassId& id, const std::optional<TaskPage>
           {link.label, link.item, bar->first.event(), link.page == bar->second ? NavStyle::current : NavStyle::plain});
     }
   }
-  frame::navigation_bar(w, entries, bar_entries);
+  frame::navigation_bar(w, entries, bar_entries, settings_bar);
 }
 
 void task_not_found_page(host::Context& ctx, std::string_view heading, const std::optional<TaskRef>& task,

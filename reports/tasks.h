@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/database.h"
+#include "frame/page_frame.h"
 #include "frame/writer.h"
 #include "host/context.h"
 
@@ -127,9 +129,11 @@ enum class PropertyPage { general, job_server, schedules, settings, notification
 
 // The report-task breadcrumb: Logoff, Home, Report, the record type, the primary grouping
 // and the task list, current when no page below it is given. With a property page it is
-// followed by the property-page bar with that page current. Ends like the navigation bar.
+// followed by the property-page bar with that page current, and on the settings pages by
+// their own bar. Ends like the navigation bar.
 void task_navigation(frame::Writer& w, const ClassId& id, const std::optional<TaskPage>& page = std::nullopt,
-                     const std::optional<std::pair<TaskRef, PropertyPage>>& bar = std::nullopt);
+                     const std::optional<std::pair<TaskRef, PropertyPage>>& bar = std::nullopt,
+                     std::span<const frame::NavEntry> settings_bar = {});
 
 // The page of an event or form that names no task of the person: the frame, the
 // navigation rows that can still be written, and a message instead of the form.

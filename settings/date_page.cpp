@@ -1,0 +1,263 @@
+// The Date page: the range of dates a report covers, a range given on the page or a named
+// one, and the days of the week it is limited to.
+#include <array>
+#include <charconv>
+
+#include "data/datetime.h"
+#include "data/text.h"
+#include "frame/date_picker.h"
+#include "frame/page_frame.h"
+#include "settings/date_kinds.h"
+#include "settings/settings_pages.h"
+#include "settings/task_settings.h"
+
+namespace corvane::settings {
+namespace {
+
+using data::DateTime;
+using frame::PickerId;
+using frame::PickerKind;
+using frame::Writer;
+
+inline constexpr PickerId kFromDate = {"DTPickerDate0", PickerKind::date};
+inline constexpr PickerId kFromTime = {"DTPickerTime0", PickerKind::time};
+inline constexpr PickerId kToDate = {"DTPickerDate1", PickerKind::date};
+inline constexpr PickerId kToTime = {"DTPickerTime1", PickerKind::time};
+
+inline constexpr std::array<std::string_view, 7> kDayLetters = {"S", "M", "T", "W", "T", "F", "S"};
+
+// What the page shows, and what its post stores.
+struct DateChoice {
+  int kind = 0;
+  DateTime from;
+  DateTime to;
+  bool specify_days = false;
+  std::array<bool, 7> days = {true, true, true, true, true, true, true};  // Sunday first
+};
+
+DateChoice default_choice() {
+  DateChoice choice;
+  const DateTime today = DateTime::now().date_only();
+  choice.from = today;
+  choice.to = today.add_seconds(86399);
+  return choice;
+}
+
+// The number of `count` digits at the 1-based position of the text; nothing when the text
+// is shorter or holds anything else there.
+std::optional<int> digits_at(std::string_view text, std::size_t position, std::size_t count) {
+  if (position == 0 || position - 1 + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (char c : text.substr(position - 1, count)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// A date and time read from fixed positions of the "Between" text; nothing when a part is
+// missing or is no date or time.
+std::optional<DateTime> date_time_at(std::string_view text, std::size_t year_position) {
+  const std::size_t p = year_position;
+  const auto year = digits_at(text, p, 4), month = digits_at(text, p + 5, 2), day = digits_at(text, p + 8, 2);
+  const auto hour = digits_at(text, p + 11, 2), minute = digits_at(text, p + 14, 2),
+             second = digits_at(text, p + 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const DateTime first = DateTime::from_parts(*year, static_cast<unsigned>(*month), 1);
+  if (first.add_months(1).add_days(-1).day() < static_cast<unsigned>(*day)) return std::nullopt;
+  return DateTime::from_parts(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day), *hour, *minute,
+                              *second);
+}
+
+bool positive(std::string_view text) {
+  int value = 0;
+  const std::string_view trimmed = data::trim(text);
+  const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  return ec == std::errc() && value > 0;
+}
+
+// The page's values from the stored "[Date]" body, over the defaults.
+DateChoice read_choice(std::string_view body) {
+  DateChoice choice = default_choice();
+  for (const Setting& setting : read_settings(body)) {
+    if (data::same_text(setting.key, kDateKey)) {
+      bool named = false;
+      for (const DateKind& kind : kDateKinds) {
+        if (kind.id > 0 && data::same_text(setting.value, kind.name)) {
+          choice.kind = kind.id;
+          named = true;
+        }
+      }
+      if (named) continue;
+      // "Between yyyy-mm-dd hh:nn:ss and yyyy-mm-dd hh:nn:ss", read by its positions.
+      choice.kind = 0;
+      if (const auto from = date_time_at(setting.value, 9)) choice.from = *from;
+      if (const auto to = date_time_at(setting.value, 33)) choice.to = *to;
+    } else if (data::same_text(setting.key, kSpecifyDaysKey)) {
+      choice.specify_days = positive(setting.value);
+    } else if (data::same_text(setting.key, kDaysOfWeekKey)) {
+      for (std::size_t day = 0; day < choice.days.size(); ++day)
+        choice.days[day] = day < setting.value.size() && setting.value[day] >= '1' && setting.value[day] <= '9';
+    }
+  }
+  return choice;
+}
+
+std::string date_body(const DateChoice& choice) {
+  std::string body;
+  const DateKind& kind = kDateKinds[static_cast<std::size_t>(choice.kind)];
+  if (choice.kind == 0) {
+    std::string between = "Between ";
+    between += choice.from.format("yyyy-mm-dd hh:nn:ss");
+    between += " and ";
+    between += choice.to.format("yyyy-mm-dd hh:nn:ss");
+    append_setting(body, kDateKey, between);
+  } else {
+    append_setting(body, kDateKey, kind.name);
+  }
+  append_setting(body, kDateDescriptionKey, kind.description);
+  append_setting(body, kSpecifyDaysKey, choice.specify_days ? "1" : "0");
+  std::string days;
+  for (bool on : choice.days) days += on ? '1' : '0';
+  append_setting(body, kDaysOfWeekKey, days);
+  return body;
+}
+
+// The posted choice; nothing when the kind is not one of the list, or a range lacks a
+// date or time.
+std::optional<DateChoice> posted_choice(const host::Form& form) {
+  DateChoice choice = default_choice();
+  const std::string kind_text(data::trim(form("DateTypeID")));
+  int kind = -1;
+  const auto [end, ec] = std::from_chars(kind_text.data(), kind_text.data() + kind_text.size(), kind);
+  if (ec != std::errc() || end != kind_text.data() + kind_text.size() || kind < 0 ||
+      kind >= static_cast<int>(kDateKinds.size()))
+    return std::nullopt;
+  choice.kind = kind;
+  if (kind == 0) {
+    const auto from_date = frame::picked_date(form("DTPickerDate0Value"));
+    const auto from_time = frame::picked_time_of_day(form("DTPickerTime0Value"));
+    const auto to_date = frame::picked_date(form("DTPickerDate1Value"));
+    const auto to_time = frame::picked_time_of_day(form("DTPickerTime1Value"));
+    if (!from_date || !from_time || !to_date || !to_time) return std::nullopt;
+    choice.from = from_date->add_seconds(*from_time);
+    choice.to = to_date->add_seconds(*to_time);
+  }
+  choice.specify_days = !form("chkSpecifyDays").empty();
+  for (std::size_t day = 0; day < choice.days.size(); ++day)
+    choice.days[day] = !form("chkDay" + std::to_string(day + 1)).empty();
+  return choice;
+}
+
+void date_page(host::Context& ctx, const SettingsTask& loaded, std::string_view message = {}) {
+  const DateChoice choice = read_choice(read_section(loaded.text, SectionId::date));
+  const DateTime from_time = DateTime::from_seconds(choice.from.seconds() - choice.from.date_only().seconds());
+  const DateTime to_time = DateTime::from_seconds(choice.to.seconds() - choice.to.date_only().seconds());
+
+  Writer w(ctx);
+  frame::begin_page(w);
+  frame::picker_script(w, {kFromDate, kFromTime, kToDate, kToTime});
+  frame::begin_body(w);
+  settings_page_top(w, "Date Settings", loaded.task, SettingsPage::date);
+  if (!message.empty()) frame::info_message(w, message);
+  settings_form_head(w, SettingsPage::date, loaded.task, "InputForm");
+  w.line(2, "<P ALIGN=\"RIGHT\">");
+  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
+  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Cancel\" NAME=\"btnCancel\">");
+  w.line(2, "</P>");
+  w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">Enter a specific date period, or relative date "
+            "range, for the records you wish to view:</P>");
+  w.line(2, "<BR>");
+  reports::form_table_head(w, {"20%", "30%", "10%", "40%"});
+  w.line(4, "<TR>");
+  w.line(5, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">Select Date Period:</FONT></TD>");
+  w.line(5, "<TD COLSPAN=\"3\">");
+  w.line(6, "<SELECT NAME=\"DateTypeID\" SIZE=\"1\">");
+  for (const DateKind& kind : kDateKinds)
+    w.line(7, "<OPTION ", frame::Html(kind.id == choice.kind ? "SELECTED " : ""), "VALUE=\"", kind.id, "\">",
+           kind.name, "</OPTION>");
+  w.line(6, "</SELECT>");
+  w.line(5, "</TD>");
+  w.line(4, "</TR>");
+  const auto picker_row = [&](std::string_view label, PickerId date, PickerId time, const DateTime& day,
+                              const DateTime& time_of_day) {
+    w.line(4, "<TR>");
+    w.line(5, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", label, "</FONT></TD>");
+    w.line(5, "<TD>");
+    frame::picker(w, 6, date, day);
+    w.line(5, "</TD>");
+    w.line(5, "<TD></TD>");
+    w.line(5, "<TD>");
+    frame::picker(w, 6, time, time_of_day);
+    w.line(5, "</TD>");
+    w.line(4, "</TR>");
+  };
+  picker_row("From Date:", kFromDate, kFromTime, choice.from.date_only(), from_time);
+  picker_row("To Date:", kToDate, kToTime, choice.to.date_only(), to_time);
+  w.line(4, "<TR>");
+  w.line(5, "<TD></TD>");
+  w.line(5, "<TD COLSPAN=\"3\"><FONT FACE=\"Arial\" SIZE=\"2\"><INPUT TYPE=\"CHECKBOX\" NAME=\"chkSpecifyDays\" "
+            "VALUE=\"1\"",
+         frame::Html(choice.specify_days ? " CHECKED" : ""), ">Specify Certain Days of Week Only</FONT></TD>");
+  w.line(4, "</TR>");
+  w.line(4, "<TR>");
+  w.line(5, "<TD></TD>");
+  w.line(5, "<TD COLSPAN=\"3\"><FONT FACE=\"Arial\" SIZE=\"2\">");
+  for (std::size_t day = 0; day < kDayLetters.size(); ++day)
+    w.line(6, "<INPUT TYPE=\"CHECKBOX\" NAME=\"chkDay", day + 1, "\" VALUE=\"1\"",
+           frame::Html(choice.days[day] ? " CHECKED" : ""), ">", kDayLetters[day]);
+  w.line(5, "</FONT></TD>");
+  w.line(4, "</TR>");
+  reports::form_table_end(w);
+  w.line(1, "</FORM>");
+
+  w.line(1, "<TABLE BORDER=0 WIDTH=100%>");
+  w.line(2, "<THEAD>");
+  w.line(3, "<TR>");
+  w.line(4, "<TH ALIGN=\"LEFT\" WIDTH=25%><FONT FACE=\"Arial\" SIZE=\"2\">Date Type:</FONT></TH>");
+  w.line(4, "<TH ALIGN=\"LEFT\" WIDTH=75%><FONT FACE=\"Arial\" SIZE=\"2\">Comment:</FONT></TH>");
+  w.line(3, "</TR>");
+  w.line(2, "</THEAD>");
+  w.line(2, "<TBODY>");
+  for (const DateKind& kind : kDateKinds) {
+    w.line(3, "<TR>");
+    w.line(4, "<TD VALIGN=\"TOP\"><FONT FACE=\"Arial\" SIZE=\"2\">", kind.name, "</FONT></TD>");
+    w.line(4, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", kind.description, "</FONT></TD>");
+    w.line(3, "</TR>");
+  }
+  w.line(2, "</TBODY>");
+  w.line(1, "</TABLE>");
+  frame::footer(w);
+}
+
+}  // namespace
+
+void ReportTaskEditSettingsDate_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, reports::parse_task_event(event));
+  if (!loaded) return;
+  date_page(ctx, *loaded);
+}
+
+void ReportTaskEditSettingsDate_OnSubmit(host::Context& ctx) {
+  const std::optional<reports::TaskRef> task = reports::posted_task(ctx.form());
+  if (task && ctx.form()("btnApply").empty()) {
+    cancel_to_general(ctx, *task);
+    return;
+  }
+  if (task && !reports::may_change(ctx, task->class_id)) return;
+  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  if (!loaded) return;
+  const std::optional<DateChoice> choice = posted_choice(ctx.form());
+  if (!choice) {
+    date_page(ctx, *loaded, "The date range was not saved: choose a date period, and give both dates and times "
+                            "of a range.");
+    return;
+  }
+  SettingsText settings = SettingsText::parse(loaded->text);
+  settings.set_body(SectionId::date, date_body(*choice));
+  store_settings(ctx, loaded->task, settings);
+  go_to(ctx, SettingsPage::group_selection, loaded->task);
+}
+
+}  // namespace corvane::settings

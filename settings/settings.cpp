@@ -1,2 +1,0 @@
-// The pages of this subsystem are added here as they are built.
-namespace corvane::settings {}

@@ -1,0 +1,89 @@
+#include "settings/task_settings.h"
+
+#include <vector>
+
+#include "data/datetime.h"
+#include "frame/page_frame.h"
+#include "host/dispatch.h"
+
+namespace corvane::settings {
+namespace {
+
+using reports::TaskRef;
+
+// The settings text is written whole, with the time of the change, into the person's task
+// of the report class: the key names all three.
+inline constexpr std::string_view kStoreSettings =
+    "UPDATE [Task] SET [Additional Parameters] = ?, [Modified] = ? "
+    "WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ?";
+
+}  // namespace
+
+const SettingsPageInfo& settings_page(SettingsPage page) {
+  for (const SettingsPageInfo& info : kSettingsPages) {
+    if (info.page == page) return info;
+  }
+  return kSettingsPages[0];
+}
+
+std::optional<SettingsTask> load_settings_task(host::Context& ctx, const TaskRef& task) {
+  std::optional<data::Record> row = reports::find_task(ctx.db(), task, ctx.session.text("PersonID"));
+  if (!row) return std::nullopt;
+  std::string text = row->text("Additional Parameters");
+  return SettingsTask{task, std::move(*row), std::move(text)};
+}
+
+std::optional<SettingsTask> settings_task_or_template(host::Context& ctx, const std::optional<TaskRef>& task) {
+  if (!task) {
+    ctx.redirect(host::URLFor("Report"));
+    return std::nullopt;
+  }
+  std::optional<SettingsTask> loaded = load_settings_task(ctx, *task);
+  if (!loaded || loaded->text.empty()) {
+    go_to(ctx, SettingsPage::template_style, *task);
+    return std::nullopt;
+  }
+  return loaded;
+}
+
+void store_settings(host::Context& ctx, const TaskRef& task, const SettingsText& settings) {
+  ctx.db().execute(kStoreSettings, {settings.text(task.class_id.digits), data::DateTime::now(),
+                                    task.class_id.number(), task.task_id, ctx.session.text("PersonID")});
+}
+
+void settings_page_top(frame::Writer& w, std::string_view heading, const TaskRef& task, SettingsPage page) {
+  const SettingsPageInfo& current = settings_page(page);
+  std::vector<frame::NavEntry> bar;
+  for (const SettingsPageInfo& info : kSettingsPages) {
+    // The Template page stands apart: it shows only itself, and the others do not show it.
+    if ((page == SettingsPage::template_style) != (info.page == SettingsPage::template_style)) continue;
+    if (info.calls_only && !has_mapping(task.class_id.digits)) continue;
+    bar.push_back({info.label, info.item, task.event(),
+                   info.page == page ? frame::NavStyle::current : frame::NavStyle::plain});
+  }
+  frame::banner(w, heading);
+  reports::task_navigation(w, task.class_id, reports::TaskPage{current.item, task.event(), "Edit"},
+                           std::pair{task, reports::PropertyPage::settings}, bar);
+  w.end_line();
+}
+
+void settings_form_head(frame::Writer& w, SettingsPage page, const TaskRef& task, std::string_view form_name) {
+  const std::string action = host::URLFor(settings_page(page).item, "OnSubmit");
+  if (form_name.empty()) {
+    w.line(1, "<FORM METHOD=\"POST\" ACTION=\"", action, "\">");
+  } else {
+    w.line(1, "<FORM NAME=\"", form_name, "\" METHOD=\"POST\" ACTION=\"", action, "\">");
+  }
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", task.class_id.digits, "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", task.task_id, "\">");
+}
+
+void cancel_to_general(host::Context& ctx, const TaskRef& task) {
+  ctx.redirect(host::URLFor("ReportTaskEditGeneral", task.event()));
+}
+
+void go_to(host::Context& ctx, SettingsPage page, const TaskRef& task) {
+  ctx.redirect(host::URLFor(settings_page(page).item, task.event()));
+}
+
+}  // namespace corvane::settings
