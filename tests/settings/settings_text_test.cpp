@@ -78,7 +78,7 @@ TEST(SettingsText, AValueCannotBreakItsLine) {
   append_setting(body, "Value From", "two\r\nlines\tand a tab");
   append_block_line(body, "Level\nkey");
   append_setting(body, "Operator", "is equal to", 2);
-  EXPECT_EQ(body, "\tValue From=two linesand a tab\r\n\tLevelkey\r\n\t\tOperator=is equal to\r\n");
+  EXPECT_EQ(body, "\tValue From=twolinesand a tab\r\n\tLevelkey\r\n\t\tOperator=is equal to\r\n");
   EXPECT_EQ(line_value("a\rb\nc\td"), "abcd");
 }
 
