@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "data/codes.h"
 #include "data/text.h"
 #include "frame/global.h"
 #include "host/dispatch.h"
@@ -259,7 +260,7 @@ static_assert(in_identifier_order(kPbxGroupings) && in_identifier_order(kFaxGrou
               in_identifier_order(kWebGroupings) && in_identifier_order(kMmtGroupings));
 
 // The grouping restriction flags of the profile.
-inline constexpr std::int32_t kRestrictionFlags = 2560;
+inline constexpr std::int32_t kRestrictionFlags = data::kProfileFlagGroupingRestriction;
 enum RestrictionBit : std::int16_t { restricted = 1, by_location = 2, by_unit = 4, by_cost_center = 8 };
 
 // One sub-grouping entry of a tree: its code, its words on the tree, and the bit that must
