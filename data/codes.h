@@ -12,6 +12,9 @@ namespace corvane::data {
 inline constexpr std::int32_t kProfileFlagDashboard = 3713;  // Dashboard and QuickView (mask 1)
 inline constexpr std::int32_t kProfileFlagReports = 1025;    // the Report pages (mask 1)
 inline constexpr std::int32_t kProfileEditWindow = 3722;     // the code of QuickView's edit window
+// Grouping restricted to the user's own part of the organisation (mask 1); masks 2, 4 and 8
+// still offer the groupings by location, organisation unit and cost center.
+inline constexpr std::int32_t kProfileFlagGroupingRestriction = 2560;
 
 // The object classes of persons, which the directory's kinds select.
 inline constexpr std::int64_t kAdministratorClass = 12010000;

@@ -62,6 +62,9 @@ struct Section {
   bool new_page_before = false;
   bool new_page_after = false;
   std::string text;   // what the section shows, for example "CHART calls by direction"
+  // Its place among the sections of the same area and group number, from 0. A group's
+  // sections that the template does not name by letter take their key's letter from it.
+  int index_in_group = 0;
 };
 
 struct GroupLevel {
@@ -88,7 +91,9 @@ std::vector<const Section*> sections_in_page_order(const Template& report);
 
 // The key of a section in the "[Sections]" settings: its name ("Section3"), or for a group
 // header or footer "SectionGH" / "SectionGF" and the group number, followed by the section's
-// letter when it is not the area's first section ("SectionGH1", "SectionGH1b").
+// letter when it is not the area's first section ("SectionGH1", "SectionGH1b"). The letter is
+// the last character of the section's name when that is a lower-case letter after "a", else
+// the letter of its place ("b" for the second, "c" for the third).
 std::string section_key(const Section& section);
 // The prefix of the section's form fields: its key with "Section" replaced by "X" ("X3",
 // "XGH1"); the page adds "S", "K", "B" or "A".
