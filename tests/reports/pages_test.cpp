@@ -463,8 +463,9 @@ TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
     EXPECT_TRUE(frame::fnProfileFlag(type->access_flag(), 1, profile)) << id;
     EXPECT_TRUE(frame::fnProfileFlag(fnRptProfileItem(id), 1, profile)) << id;
     EXPECT_EQ(task.text("Organisation ID"), task.text("Person Organisation"));
-    if (!task.is_null("Target Job Server ID"))
+    if (!task.is_null("Target Job Server ID")) {
       EXPECT_TRUE(job_server_exists(*db(), task.text("Target Job Server ID")));
+    }
     if (!task.is_null("Notify E-mail Operator ID")) {
       const std::vector<data::Record> told = notifiable_persons(*db(), task.text("Organisation ID"));
       EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const data::Record& person) {
