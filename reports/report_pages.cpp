@@ -84,10 +84,7 @@ void Report_UserEvent(host::Context& ctx, std::string_view event) {
                             {label, "Report", label, NavStyle::current}});
   w.end_line();
   w.line(1, "<FORM METHOD=\"POST\" ACTION=\"", URLFor("Report", "OnSubmit"), "\">");
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Close\" NAME=\"btnClose\">");
-  w.line(2, "</P>");
+  submit_buttons(w, {{"Apply", "btnApply"}, {"Close", "btnClose"}});
   w.line(2, "<P><IMG SRC=\"", type->picture, "\" ALIGN=\"LEFT\">", kChooseSentence, kRedirectSentence);
   w.line(2, "Report documents already created, are available in the <B><I><A HREF = \"",
          URLFor("ArchiveCurrent", label), "\">ARCHIVE</A></I></B></P>");
@@ -142,9 +139,7 @@ void ReportGroupBy_UserEvent(host::Context& ctx, std::string_view event) {
                             {grouping, "ReportGroupBy", id->digits, NavStyle::current}});
   w.end_line();
   task_form_head(w, "ReportGroupBy", *id);
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Close\" NAME=\"btnClose\">");
-  w.line(2, "</P>");
+  submit_buttons(w, {{"Close", "btnClose"}});
   w.line(2, "<P><IMG SRC=\"", type->picture, "\" ALIGN=\"LEFT\">", kChooseSentence, kRedirectSentence, "</P>");
   w.line(2, "<BR>");
   write_grouping_tree(w, 2, *type, id->digits, configuration_of(ctx));

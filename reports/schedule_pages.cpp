@@ -113,13 +113,6 @@ void schedule_page_head(Writer& w, std::string_view heading, std::string_view it
   w.end_line();
 }
 
-void buttons(Writer& w, std::initializer_list<std::pair<std::string_view, std::string_view>> list) {
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  for (const auto& [value, name] : list)
-    w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"", value, "\" NAME=\"", name, "\">");
-  w.line(2, "</P>");
-}
-
 void hidden_schedule_id(Writer& w, const ScheduleRef& ref) {
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskScheduleID\" VALUE=\"", ref.schedule_id, "\">");
 }
@@ -343,7 +336,7 @@ void edit_page(host::Context& ctx, const ScheduleRef& ref, const data::Record& r
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", ref.task.class_id.digits, "\">");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", ref.task.task_id, "\">");
   hidden_schedule_id(w, ref);
-  buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
+  submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/EDITTEXT.PNG\" ALIGN=\"LEFT\">Edit the schedule to automate the generation "
             "and delivery of the report:</P>");
   form_table_head(w, {"20%", "80%"});
@@ -549,14 +542,7 @@ void ReportTaskSchedule_UserEvent(host::Context& ctx, std::string_view event) {
     w.line(2, "<P><IMG SRC=\"Resources/IMGS/TASK.PNG\" ALIGN=\"LEFT\">Provide a schedule to automate the generation "
               "and delivery of the report:</P>");
     w.line(2, "<BR>");
-    form_table_head(w, {"20%", "80%"});
-    form_row_begin(w, "Schedules:");
-    w.line(6, "<SELECT NAME=\"TaskScheduleID\" SIZE=\"1\">");
-    for (const data::Record& schedule : schedules)
-      w.line(7, "<OPTION VALUE=\"", schedule["Task Schedule ID"], "\">", schedule["Common Name"], "</OPTION>");
-    w.line(6, "</SELECT>");
-    form_row_end(w);
-    form_table_end(w);
+    record_list(w, "Schedules:", "TaskScheduleID", schedules, "Task Schedule ID", "Common Name");
     schedule_table(w, schedules);
   }
   w.line(1, "</FORM>");
@@ -625,7 +611,7 @@ void ReportTaskScheduleAdd_UserEvent(host::Context& ctx, std::string_view event)
   frame::page_head(w);
   schedule_page_head(w, "Add Schedule", "ReportTaskScheduleAdd", task->event(), *task);
   task_form_head(w, "ReportTaskScheduleAdd", task->class_id, task->task_id);
-  buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
+  submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/FOLDER NEW.PNG\" ALIGN=\"LEFT\">Add a schedule to automate the generation "
             "and delivery of the report:</P>");
   w.line(2, "<BR>");
@@ -729,7 +715,7 @@ void ReportTaskScheduleDelete_UserEvent(host::Context& ctx, std::string_view eve
   schedule_page_head(w, "Delete Schedule", "ReportTaskScheduleDelete", ref->event(), ref->task);
   task_form_head(w, "ReportTaskScheduleDelete", ref->task.class_id, ref->task.task_id);
   hidden_schedule_id(w, *ref);
-  buttons(w, {{"Yes", "btnYes"}, {"No", "btnNo"}});
+  submit_buttons(w, {{"Yes", "btnYes"}, {"No", "btnNo"}});
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/MSG WARNING.PNG\" ALIGN=\"LEFT\">Are you sure you want to delete this report "
             "schedule?</P>");
   w.line(1, "</FORM>");

@@ -51,14 +51,7 @@ void ReportTask_UserEvent(host::Context& ctx, std::string_view event) {
     w.line(2, "<P><IMG SRC=\"Resources/IMGS/REPORT AND CHART.PNG\" ALIGN=\"LEFT\">Create, modify, or delete an "
               "existing report:</P>");
     w.line(2, "<BR>");
-    form_table_head(w, {"20%", "80%"});
-    form_row_begin(w, "Report Name:");
-    w.line(6, "<SELECT NAME=\"TaskID\" SIZE=\"1\">");
-    for (const data::Record& task : tasks)
-      w.line(7, "<OPTION VALUE=\"", task["Task ID"], "\">", task["Common Name"], "</OPTION>");
-    w.line(6, "</SELECT>");
-    form_row_end(w);
-    form_table_end(w);
+    record_list(w, "Report Name:", "TaskID", tasks, "Task ID", "Common Name");
   }
   w.line(1, "</FORM>");
   frame::footer(w);
@@ -106,10 +99,7 @@ void ReportTaskAdd_UserEvent(host::Context& ctx, std::string_view event) {
   task_navigation(w, *id, TaskPage{"ReportTaskAdd", id->digits, "Add"});
   w.end_line();
   task_form_head(w, "ReportTaskAdd", *id);
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Cancel\" NAME=\"btnCancel\">");
-  w.line(2, "</P>");
+  submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/FOLDER NEW.PNG\" ALIGN=\"LEFT\">Add a report:</P>");
   w.line(2, "<BR>");
   form_table_head(w, {"20%", "80%"});
@@ -161,10 +151,7 @@ void ReportTaskDelete_UserEvent(host::Context& ctx, std::string_view event) {
   task_navigation(w, task->class_id, TaskPage{"ReportTaskDelete", task->event(), "Delete"});
   w.end_line();
   task_form_head(w, "ReportTaskDelete", task->class_id, task->task_id);
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Yes\" NAME=\"btnYes\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"No\" NAME=\"btnNo\">");
-  w.line(2, "</P>");
+  submit_buttons(w, {{"Yes", "btnYes"}, {"No", "btnNo"}});
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/MSG WARNING.PNG\" ALIGN=\"LEFT\">Are you sure you want to delete this "
             "report?</P>");
   w.line(1, "</FORM>");

@@ -26,10 +26,7 @@ void property_page_head(Writer& w, std::string_view heading, std::string_view it
   task_navigation(w, task.class_id, TaskPage{item, task.event(), "Edit"}, std::pair{task, page});
   w.end_line();
   task_form_head(w, item, task.class_id, task.task_id);
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Cancel\" NAME=\"btnCancel\">");
-  w.line(2, "</P>");
+  submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
 }
 
 void property_page_end(Writer& w) {

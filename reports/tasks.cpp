@@ -288,4 +288,23 @@ void form_row_end(Writer& w) {
   w.line(4, "</TR>");
 }
 
+void record_list(Writer& w, std::string_view label, std::string_view list_name, const std::vector<data::Record>& rows,
+                 std::string_view value_column, std::string_view text_column) {
+  form_table_head(w, {"20%", "80%"});
+  form_row_begin(w, label);
+  w.line(6, "<SELECT NAME=\"", list_name, "\" SIZE=\"1\">");
+  for (const data::Record& row : rows)
+    w.line(7, "<OPTION VALUE=\"", row[value_column], "\">", row[text_column], "</OPTION>");
+  w.line(6, "</SELECT>");
+  form_row_end(w);
+  form_table_end(w);
+}
+
+void submit_buttons(Writer& w, std::initializer_list<SubmitButton> buttons) {
+  w.line(2, "<P ALIGN=\"RIGHT\">");
+  for (const SubmitButton& button : buttons)
+    w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"", button.value, "\" NAME=\"", button.name, "\">");
+  w.line(2, "</P>");
+}
+
 }  // namespace corvane::reports

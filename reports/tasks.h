@@ -151,5 +151,16 @@ void form_table_end(frame::Writer& w);
 // writes between the two calls.
 void form_row_begin(frame::Writer& w, std::string_view label);
 void form_row_end(frame::Writer& w);
+// A form table of one labelled list: an option per row, with the value and the text of two
+// of its columns.
+void record_list(frame::Writer& w, std::string_view label, std::string_view list_name,
+                 const std::vector<data::Record>& rows, std::string_view value_column, std::string_view text_column);
+
+struct SubmitButton {
+  std::string_view value;  // its text
+  std::string_view name;
+};
+// The right-aligned paragraph of a form's buttons.
+void submit_buttons(frame::Writer& w, std::initializer_list<SubmitButton> buttons);
 
 }  // namespace corvane::reports

@@ -162,10 +162,7 @@ void date_page(host::Context& ctx, const SettingsTask& loaded, std::string_view 
   settings_page_top(w, "Date Settings", loaded.task, SettingsPage::date);
   if (!message.empty()) frame::info_message(w, message);
   settings_form_head(w, SettingsPage::date, loaded.task, "InputForm");
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Cancel\" NAME=\"btnCancel\">");
-  w.line(2, "</P>");
+  reports::submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">Enter a specific date period, or relative date "
             "range, for the records you wish to view:</P>");
   w.line(2, "<BR>");

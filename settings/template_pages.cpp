@@ -24,13 +24,7 @@ inline constexpr std::string_view kCountryKey = "Country ID";
 inline constexpr std::string_view kDefaultMap = "(Default)";
 inline constexpr std::string_view kStoredDefaultMap = "<Default>";
 
-void apply_cancel(Writer& w, bool reset = false) {
-  w.line(2, "<P ALIGN=\"RIGHT\">");
-  if (reset) w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Reset\" NAME=\"btnReset\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Apply\" NAME=\"btnApply\">");
-  w.line(3, "<INPUT TYPE=\"SUBMIT\" VALUE=\"Cancel\" NAME=\"btnCancel\">");
-  w.line(2, "</P>");
-}
+void apply_cancel(Writer& w) { reports::submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}}); }
 
 void prompt(Writer& w, std::string_view text) {
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", text, "</P>");
@@ -192,7 +186,7 @@ void ReportTaskEditSettingsSections_UserEvent(host::Context& ctx, std::string_vi
   frame::page_head(w);
   settings_page_top(w, "Sections Settings", loaded->task, SettingsPage::sections);
   settings_form_head(w, SettingsPage::sections, loaded->task);
-  apply_cancel(w, true);
+  reports::submit_buttons(w, {{"Reset", "btnReset"}, {"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
   prompt(w, "Check the sections you wish to view.  Unchecking a section will hide it in the report:");
   w.line(2, "<TABLE BORDER=0 WIDTH=100%>");
   w.line(3, "<THEAD>");
