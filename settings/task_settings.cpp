@@ -46,6 +46,19 @@ std::optional<SettingsTask> settings_task_or_template(host::Context& ctx, const 
   return loaded;
 }
 
+std::string stored_template_style(std::string_view settings_text) {
+  return find_setting(read_section(settings_text, SectionId::template_style), kTemplateStyleKey).value_or("");
+}
+
+Template stored_template(const host::Context& ctx, const SettingsTask& loaded) {
+  const std::string style = stored_template_style(loaded.text);
+  if (style.size() <= kTemplateStylePrefix.size()) return {};
+  const std::optional<TemplateFile> file =
+      find_template_file(ctx.app_folder(), loaded.task.class_id.digits, style.substr(kTemplateStylePrefix.size()));
+  if (!file) return {};
+  return open_template(ctx.app_folder(), file->file_name);
+}
+
 void store_settings(host::Context& ctx, const TaskRef& task, const SettingsText& settings) {
   ctx.db().execute(kStoreSettings, {settings.text(task.class_id.digits), data::DateTime::now(),
                                     task.class_id.number(), task.task_id, ctx.session.text("PersonID")});

@@ -12,6 +12,7 @@
 #include "host/context.h"
 #include "reports/tasks.h"
 #include "settings/settings_text.h"
+#include "settings/templates.h"
 
 namespace corvane::settings {
 
@@ -65,6 +66,15 @@ std::optional<SettingsTask> load_settings_task(host::Context& ctx, const reports
 // text (or is not the person's) the browser is sent to the Template page, where a template
 // is chosen first; an event or form naming no task at all goes back to the report pages.
 std::optional<SettingsTask> settings_task_or_template(host::Context& ctx, const std::optional<reports::TaskRef>& task);
+
+inline constexpr std::string_view kTemplateStyleKey = "Template Style";
+inline constexpr std::string_view kTemplateStylePrefix = "ID:";
+
+// The stored "Template Style" value ("ID:" and the file name), empty when there is none.
+std::string stored_template_style(std::string_view settings_text);
+// The template the task's settings name, opened when it is one of the report class's files;
+// a template that is not, or that cannot be opened, has no sections and no levels.
+Template stored_template(const host::Context& ctx, const SettingsTask& loaded);
 
 // Writes the whole settings text and the time of the change into the person's task.
 void store_settings(host::Context& ctx, const reports::TaskRef& task, const SettingsText& settings);

@@ -6,6 +6,7 @@
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "settings/countries.h"
+#include "settings/operators.h"
 #include "settings/settings_pages.h"
 #include "settings/task_settings.h"
 #include "settings/templates.h"
@@ -18,8 +19,6 @@ using frame::Writer;
 using reports::TaskRef;
 
 inline constexpr std::string_view kTemplateDescriptionKey = "Template Style Description";
-inline constexpr std::string_view kTemplateStyleKey = "Template Style";
-inline constexpr std::string_view kTemplateStylePrefix = "ID:";
 inline constexpr std::string_view kCountryKey = "Country ID";
 inline constexpr std::string_view kDefaultMap = "(Default)";
 inline constexpr std::string_view kStoredDefaultMap = "<Default>";
@@ -29,33 +28,6 @@ void apply_cancel(Writer& w) { reports::submit_buttons(w, {{"Apply", "btnApply"}
 void prompt(Writer& w, std::string_view text) {
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", text, "</P>");
   w.line(2, "<BR>");
-}
-
-// The stored "Template Style" value ("ID:" and the file name), empty when there is none.
-std::string stored_template_style(std::string_view text) {
-  return find_setting(read_section(text, SectionId::template_style), kTemplateStyleKey).value_or("");
-}
-
-// The template the task's settings name, opened when it is one of the report class's files.
-Template stored_template(const host::Context& ctx, const SettingsTask& loaded) {
-  const std::string style = stored_template_style(loaded.text);
-  if (style.size() <= kTemplateStylePrefix.size()) return {};
-  const std::optional<TemplateFile> file =
-      find_template_file(ctx.app_folder(), loaded.task.class_id.digits, style.substr(kTemplateStylePrefix.size()));
-  if (!file) return {};
-  return open_template(ctx.app_folder(), file->file_name);
-}
-
-// A value inside a formula's double quotes: a quote in it is doubled, so that it cannot end
-// the text early.
-std::string formula_text(std::string_view value) {
-  std::string text = "\"";
-  for (char c : value) {
-    if (c == '"') text += '"';
-    text += c;
-  }
-  text += '"';
-  return text;
 }
 
 // The "[Group Selection]" of a new template: a block per level, with the level's fixed
@@ -71,7 +43,7 @@ std::string group_selection_body(host::Context& ctx, const Template& report) {
     if (const std::optional<std::string> value = fixed_selection(ctx.db(), level.key, above, user)) {
       append_setting(body, "Operator", "is equal to", 2);
       append_setting(body, "Value From", *value, 2);
-      append_setting(body, "Formula", "{Table_Name.Field Name} = " + formula_text(*value), 2);
+      append_setting(body, "Formula", "{Table_Name.Field Name} = " + quoted_literal(*value), 2);
     }
     append_setting(body, "Apply Highlights", "0", 2);
     above = level.key;
