@@ -6,6 +6,7 @@
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "settings/countries.h"
+#include "settings/group_selection.h"
 #include "settings/operators.h"
 #include "settings/settings_pages.h"
 #include "settings/task_settings.h"
@@ -35,17 +36,16 @@ void prompt(Writer& w, std::string_view text) {
 std::string group_selection_body(host::Context& ctx, const Template& report) {
   const FixedSelectionUser user{ctx.session.text("PersonID"), ctx.session.flag("UserIsAppAdmin"),
                                 ctx.session.text("ProfileConfiguration")};
+  static const Operator& kIsEqualTo = *find_operator(OperatorKind::comparison, "is equal to");
   std::string body;
   std::string_view above;
   for (const GroupLevel& level : report.levels) {
     if (level.key.empty()) continue;
-    append_block_line(body, level.key);
     if (const std::optional<std::string> value = fixed_selection(ctx.db(), level.key, above, user)) {
-      append_setting(body, "Operator", "is equal to", 2);
-      append_setting(body, "Value From", *value, 2);
-      append_setting(body, "Formula", "{Table_Name.Field Name} = " + quoted_literal(*value), 2);
+      body += selection_block(level.key, LevelSelection{&kIsEqualTo, {*value}});
+    } else {
+      body += empty_block(level.key);
     }
-    append_setting(body, "Apply Highlights", "0", 2);
     above = level.key;
   }
   return body;
