@@ -1,0 +1,196 @@
+// The Group Selection pages: the report's group levels with their stored selections, the
+// Edit Group page of one level, and the storing of its selection.
+#include "settings/group_selection_pages.h"
+
+#include <charconv>
+
+#include "data/text.h"
+#include "frame/page_frame.h"
+#include "host/dispatch.h"
+#include "settings/group_selection.h"
+#include "settings/task_settings.h"
+
+namespace corvane::settings {
+namespace {
+
+using frame::Writer;
+using reports::TaskRef;
+
+inline constexpr std::string_view kPrompt =
+    "Specify selection range.  This will determine which group items are reported on:";
+
+// A posted level number of the report's levels; nothing for any other.
+std::optional<std::size_t> posted_level(const host::Form& form, const std::vector<GroupLevel>& levels) {
+  const std::string text(data::trim(form("GroupID")));
+  std::size_t level = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || level >= levels.size())
+    return std::nullopt;
+  return level;
+}
+
+// The levels as the pages carry them: their number, and the key and caption of each.
+void hidden_levels(Writer& w, const std::vector<GroupLevel>& levels) {
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupCount\" VALUE=\"", levels.size(), "\">");
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupKey", i, "\" VALUE=\"", levels[i].key, "\">");
+    w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupCap", i, "\" VALUE=\"", levels[i].caption, "\">");
+  }
+}
+
+void prompt(Writer& w) {
+  w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", kPrompt, "</P>");
+  w.line(2, "<BR>");
+}
+
+// The stored selections of the levels: each level's key, then its lines with "=" apart from
+// the formula.
+void selection_table(Writer& w, std::string_view body, const std::vector<GroupLevel>& levels) {
+  w.line(2, "<TABLE BORDER=0 WIDTH=100%>");
+  w.line(3, "<THEAD>");
+  w.line(4, "<TR>");
+  w.line(5, "<TH ALIGN=\"LEFT\" WIDTH=20%><FONT FACE=\"Arial\" SIZE=\"2\">Group:</FONT></TH>");
+  w.line(5, "<TH ALIGN=\"LEFT\" WIDTH=80%><FONT FACE=\"Arial\" SIZE=\"2\">Selection:</FONT></TH>");
+  w.line(4, "</TR>");
+  w.line(3, "</THEAD>");
+  w.line(3, "<TBODY>");
+  const std::vector<std::optional<std::string>> blocks = stored_blocks(body, levels);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (!blocks[i]) continue;
+    for (const Setting& setting : read_settings(*blocks[i])) {
+      if (data::same_text(setting.key, "Formula")) continue;
+      w.line(4, "<TR>");
+      w.line(5, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", levels[i].caption, "</FONT></TD>");
+      w.line(5, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">", setting.key, ": ", setting.value, "</FONT></TD>");
+      w.line(4, "</TR>");
+    }
+  }
+  w.line(3, "</TBODY>");
+  w.line(2, "</TABLE>");
+}
+
+// The entries of the typed list: one per line, the line feeds of the browser's line ends
+// dropped, empty lines left out.
+std::vector<std::string> list_entries(std::string_view typed) {
+  std::vector<std::string> entries;
+  std::string entry;
+  for (char c : typed) {
+    if (c == '\n') continue;
+    if (c == '\r') {
+      if (!data::trim(entry).empty()) entries.push_back(entry);
+      entry.clear();
+      continue;
+    }
+    entry += c;
+  }
+  if (!data::trim(entry).empty()) entries.push_back(entry);
+  return entries;
+}
+
+// The posted selection of the level; nothing when the kind or its operator is none of the
+// page's.
+std::optional<LevelSelection> posted_level_selection(const host::Form& form) {
+  const std::optional<OperatorKind> kind = parse_operator_kind(form("optOperatorType"));
+  if (!kind) return std::nullopt;
+  LevelSelection selection;
+  switch (*kind) {
+    case OperatorKind::any:
+      return selection;
+    case OperatorKind::comparison:
+      selection.op = find_operator(*kind, form("Oper1ID"));
+      selection.values = {form("Txt0")};
+      break;
+    case OperatorKind::list:
+      selection.op = find_operator(*kind, form("Oper2ID"));
+      selection.values = list_entries(form("TxtOneOf"));
+      break;
+    case OperatorKind::range:
+      selection.op = find_operator(*kind, form("Oper3ID"));
+      selection.values = {form("Txt1"), form("Txt2")};
+      break;
+  }
+  if (selection.op == nullptr) return std::nullopt;
+  return selection;
+}
+
+}  // namespace
+
+void ReportTaskEditSettingsGroupSelection_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, reports::parse_task_event(event));
+  if (!loaded) return;
+  const Template report = stored_template(ctx, *loaded);
+  const std::string body = SettingsText::parse(loaded->text).body(SectionId::group_selection);
+
+  Writer w(ctx);
+  frame::page_head(w);
+  settings_page_top(w, "Group Selection Settings", loaded->task, SettingsPage::group_selection);
+  w.line(1, "<FORM NAME=\"InputForm\" METHOD=\"POST\" ACTION=\"",
+         host::URLFor("ReportTaskEditSettingsGroupSelectionEdit", loaded->task.event()), "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", loaded->task.class_id.digits, "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", loaded->task.task_id, "\">");
+  hidden_levels(w, report.levels);
+  reports::submit_buttons(w, {{"Edit", "btnModify"}, {"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
+  prompt(w);
+  reports::form_table_head(w, {"20%", "80%"});
+  reports::form_row_begin(w, "Select Group:");
+  w.line(6, "<SELECT NAME=\"GroupID\" SIZE=\"1\">");
+  for (std::size_t i = 0; i < report.levels.size(); ++i)
+    w.line(7, "<OPTION VALUE=\"", i, "\">", report.levels[i].caption, "</OPTION>");
+  w.line(6, "</SELECT>");
+  reports::form_row_end(w);
+  reports::form_table_end(w);
+  selection_table(w, body, report.levels);
+  w.line(1, "</FORM>");
+  frame::footer(w);
+}
+
+void ReportTaskEditSettingsGroupSelectionEdit_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<TaskRef> task = reports::parse_task_event(event);
+  if (!task) {
+    ctx.redirect(host::URLFor("Report"));
+    return;
+  }
+  if (!ctx.form()("btnApply").empty()) {
+    go_to(ctx, SettingsPage::top_n_sort, *task);
+    return;
+  }
+  if (ctx.form()("btnModify").empty()) {
+    cancel_to_general(ctx, *task);
+    return;
+  }
+  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  if (!loaded) return;
+  const Template report = stored_template(ctx, *loaded);
+  const std::optional<std::size_t> level = posted_level(ctx.form(), report.levels);
+  if (!level) {
+    go_to(ctx, SettingsPage::group_selection, *task);
+    return;
+  }
+  group_edit_page(ctx, *loaded, report.levels, *level);
+}
+
+void ReportTaskEditSettingsGroupSelectionEdit_OnSubmit(host::Context& ctx) {
+  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
+  if (task && ctx.form()("btnApply").empty()) {
+    go_to(ctx, SettingsPage::group_selection, *task);
+    return;
+  }
+  if (task && !reports::may_change(ctx, task->class_id)) return;
+  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  if (!loaded) return;
+  // The levels are the stored template's, not the ones the page carried back.
+  const Template report = stored_template(ctx, *loaded);
+  const std::optional<std::size_t> level = posted_level(ctx.form(), report.levels);
+  const std::optional<LevelSelection> selection = posted_level_selection(ctx.form());
+  if (!level || !selection) {
+    go_to(ctx, SettingsPage::group_selection, loaded->task);
+    return;
+  }
+  SettingsText settings = SettingsText::parse(loaded->text);
+  settings.set_body(SectionId::group_selection,
+                    body_with_selection(settings.body(SectionId::group_selection), report.levels, *level, *selection));
+  store_settings(ctx, loaded->task, settings);
+  go_to(ctx, SettingsPage::group_selection, loaded->task);
+}
+
+}  // namespace corvane::settings
