@@ -55,6 +55,7 @@ inline constexpr std::string_view kDefaultLinesPerPage = "60";
 inline constexpr int kMaxLinesPerPage = 9999;
 inline constexpr std::size_t kMaxAmount = 13;
 
+inline constexpr std::string_view kPasswordKept = "A password is stored: leave the box empty to keep it.";
 inline constexpr std::string_view kNoJobServer = "No job server has been selected for this report.";
 inline constexpr std::string_view kNoSchedules = "No schedules have been created or enabled for this report.";
 
@@ -342,6 +343,9 @@ void destination_field_sets(Writer& w, const ExportChoice& choice, std::string_v
         // is asked not to fill in the person's own logon password.
         w.line(6, "<INPUT TYPE=\"PASSWORD\" NAME=\"", field.control, "\" SIZE=\"", field.size, "\" MAXLENGTH=\"",
                field.max_length, "\" VALUE=\"\" AUTOCOMPLETE=\"new-password\"", off, ">");
+        // That one is stored is no secret, and tells the person why the box is empty.
+        if (chosen && !find_setting(stored_body, field.key).value_or(std::string()).empty())
+          w.line(6, "<FONT FACE=\"Arial\" SIZE=\"2\">", kPasswordKept, "</FONT>");
       } else {
         const std::string value = chosen ? find_setting(stored_body, field.key).value_or("") : std::string();
         w.line(6, "<INPUT TYPE=\"TEXT\" NAME=\"", field.control, "\" SIZE=\"", field.size, "\" MAXLENGTH=\"",

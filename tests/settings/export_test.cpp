@@ -243,6 +243,7 @@ TEST_P(ExportPages, TheDefaultsAreShownWithOnlyMailEnabled) {
            "ID=\"optExportFormatDestination3\" VALUE=\"23\" ONCLICK=\"subManageState(3)\">",
            "NAME=\"txtMailToList\" SIZE=\"64\" MAXLENGTH=\"256\" VALUE=\"\">",
            "NAME=\"txtExchangeProfile\" SIZE=\"64\" MAXLENGTH=\"256\" VALUE=\"\" DISABLED>",
+           "NAME=\"txtExchangeFolderPath\" SIZE=\"64\" MAXLENGTH=\"256\" VALUE=\"\" DISABLED>",
            "NAME=\"optDiskFileWEBFolder\" VALUE=\"0\" CHECKED DISABLED>",
            "<SELECT NAME=\"comboExportFormatType\" SIZE=\"1\">",
            "<OPTION VALUE=\"31\" SELECTED>Adobe Acrobat (PDF)</OPTION>",
@@ -419,6 +420,7 @@ TEST_P(ExportPages, PasswordsAreStoredButNeverShownAndAnEmptyBoxKeepsThem) {
     EXPECT_TRUE(contains(stored_body(SectionId::export_options), line + "S3cr<e>t\r\n")) << c.key;
     std::string page = export_page();
     EXPECT_FALSE(contains(page, "S3cr")) << c.key;
+    EXPECT_TRUE(contains(page, "A password is stored: leave the box empty to keep it.")) << c.key;
     EXPECT_TRUE(contains(page, "<INPUT TYPE=\"PASSWORD\" NAME=\"" + c.box + "\" SIZE=\"32\" MAXLENGTH=\"256\" "
                                "VALUE=\"\" AUTOCOMPLETE=\"new-password\">"))
         << c.key;
@@ -431,6 +433,7 @@ TEST_P(ExportPages, PasswordsAreStoredButNeverShownAndAnEmptyBoxKeepsThem) {
     apply_export({{"optExportFormatDestination", "2"}});
     apply_export({{"optExportFormatDestination", c.destination}, {c.box, ""}});
     EXPECT_TRUE(contains(stored_body(SectionId::export_options), line + "\r\n")) << c.key;
+    EXPECT_FALSE(contains(export_page(), "A password is stored")) << c.key;
   }
 }
 
