@@ -5,6 +5,7 @@
 #include "frame/pages.h"
 #include "quickview/quickview.h"
 #include "reports/reports.h"
+#include "settings/export_pages.h"
 #include "settings/settings_pages.h"
 #include "signon/logoff.h"
 #include "signon/logon.h"
@@ -70,12 +71,14 @@ constexpr WebItem kWebItems[] = {
      reports::ReportTaskEditJobServer_OnSubmit},
     {"ReportTaskEditNotifications", Guard::signed_on, nullptr, reports::ReportTaskEditNotifications_UserEvent,
      reports::ReportTaskEditNotifications_OnSubmit},
-    {"ReportTaskEditSettingsAddAdj", Guard::signed_on},
+    {"ReportTaskEditSettingsAddAdj", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsAddAdj_UserEvent,
+     settings::ReportTaskEditSettingsAddAdj_OnSubmit},
     {"ReportTaskEditSettingsDate", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsDate_UserEvent,
      settings::ReportTaskEditSettingsDate_OnSubmit},
     {"ReportTaskEditSettingsDetailsHighlights", Guard::signed_on},
     {"ReportTaskEditSettingsDetailsSortOrder", Guard::signed_on},
-    {"ReportTaskEditSettingsExportOptions", Guard::signed_on},
+    {"ReportTaskEditSettingsExportOptions", Guard::signed_on, nullptr,
+     settings::ReportTaskEditSettingsExportOptions_UserEvent, settings::ReportTaskEditSettingsExportOptions_OnSubmit},
     {"ReportTaskEditSettingsFilter", Guard::signed_on},
     {"ReportTaskEditSettingsFilterEdit", Guard::signed_on},
     {"ReportTaskEditSettingsGroupHighlights", Guard::signed_on},
