@@ -216,7 +216,8 @@ TEST_P(SortingPages, TheSortPageShowsTheStoredOrderAndLimit) {
         "<OPTION VALUE=\"" + std::to_string(call_field("Alert Status")) + "\tAlert Status\">Alert Status</OPTION>",
         std::string("VALUE=\"0\" ID=\"optA\" CHECKED"), std::string("NAME=\"chkDisplayLmt\" ID=\"chkDisplayLmt\" "
                                                                     "VALUE=\"1\" CHECKED ONCLICK"),
-        std::string("MAXLENGTH=\"4\" VALUE=\"50\" ONBLUR"), "ACTION=\"" + host::html_escape(URLFor("ReportTaskEditSettingsDetailsSortOrder", "OnSubmit")),
+        std::string("MAXLENGTH=\"4\" VALUE=\"50\" ONBLUR"),
+        "ACTION=\"" + host::html_escape(URLFor("ReportTaskEditSettingsDetailsSortOrder", "OnSubmit")),
         std::string(">Details Sort Order</A></I></B>&nbsp;&nbsp;"),
         std::string("Optional.  Sort records by one or more fields in ascending or descending order:"),
         std::string("<BODY ONLOAD=\"FieldID_onchange()\">")})
@@ -339,7 +340,8 @@ TEST_P(SortingPages, TheTopNPostGoesOnCancelsOrEditsAChosenLevel) {
         "NAME=\"chkIncludeOthers\" ID=\"chkIncludeOthers\" VALUE=\"1\" DISABLED",
         ">Top [N] Sort</A></I></B>&nbsp;&nbsp;"})
     EXPECT_TRUE(contains(page, shown)) << shown;
-  EXPECT_TRUE(contains(page, "ACTION=\"" + host::html_escape(URLFor("ReportTaskEditSettingsTopNSortEdit", "OnSubmit"))));
+  EXPECT_TRUE(
+      contains(page, "ACTION=\"" + host::html_escape(URLFor("ReportTaskEditSettingsTopNSortEdit", "OnSubmit"))));
 }
 
 TEST_P(SortingPages, TheSummaryFieldsAreOfferedByTheirTemplateTextAndShownInWords) {
@@ -362,11 +364,13 @@ TEST_P(SortingPages, TheSummaryFieldsAreOfferedByTheirTemplateTextAndShownInWord
 
 TEST(SummaryText, TheFunctionTheTableAndTheClosingBracesAreReplacedInOrder) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Chargee})", "The Sum of .Chargee Indicator Charge, {Chargee)"},
+      {"Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Chargee})",
+       "The Sum of .Chargee Indicator Charge, {Chargee)"},
       {"Count ({Fax_Detail_Record.Row ID}, {Location})", "The Count of .ALL RECORDS, {Location)"},
       {"Average ({Print_Job_Detail_Record.Pages}, {Chargee})", "The Average of .Pages, {Chargee)"},
       {"Sum ({Disk_Usage_Log.Usage Amount})", "The Sum of .Usage Amount)"},
-      {"Sum ({Proxy_Server_Log.Bytes Received}, {Mail_Server_Log.Direction})", "The Sum of .Bytes Received, {.Direction)"},
+      {"Sum ({Proxy_Server_Log.Bytes Received}, {Mail_Server_Log.Direction})",
+       "The Sum of .Bytes Received, {.Direction)"},
       // The function is replaced before the formula's name, so "Count ({" is taken first.
       {"Count ({@Count of Calls}, {Chargee})", "The Count of @formula: Calls, {Chargee)"},
       {"Maximum ({Call_Detail_Record.Cost}, {Chargee})", "Maximum ({.Cost, {Chargee)"},
@@ -393,7 +397,10 @@ TEST_P(SortingPages, ALevelIsStoredAsTopNBottomNAllOrNothingAndShownAgain) {
         "MAXLENGTH=\"7\" VALUE=\"5\" ONBLUR", "<OPTION SELECTED VALUE=\"" + kChargeeSum + "\">",
         "ID=\"chkIncludeOthers\" VALUE=\"1\" CHECKED>"}},
       {"Bottom N, the field in another case, N written as a number",
-       {{"chkApply", "1"}, {"comboOperator", "1"}, {"txtN", " 0012 "}, {"comboField", "count ({call_detail_record.row id}, {chargee})"}},
+       {{"chkApply", "1"},
+        {"comboOperator", "1"},
+        {"txtN", " 0012 "},
+        {"comboField", "count ({call_detail_record.row id}, {chargee})"}},
        "\tChargee\r\n\t\tApply on this Group=1\r\n\t\tOperator=Bottom N\r\n\t\tSort Field=" + kChargeeCount +
            "\r\n\t\tSort N=12\r\n\t\tInclude Other Groups as OTHERS=0\r\n",
        {"<OPTION SELECTED VALUE=\"1\">Bottom N</OPTION>", "MAXLENGTH=\"7\" VALUE=\"12\" ONBLUR",
@@ -413,9 +420,8 @@ TEST_P(SortingPages, ALevelIsStoredAsTopNBottomNAllOrNothingAndShownAgain) {
     set_settings_text(kChosenTemplate + kFilter);
     post_level("2", c.posted);
     EXPECT_EQ(redirect(), URLFor("ReportTaskEditSettingsTopNSort", task_event())) << c.what;
-    EXPECT_EQ(settings_text(), kChosenTemplate + section("[Top [N] Sort]", "\tOrganisation\r\n\tLocation\r\n" + c.block) +
-                                   kFilter)
-        << c.what;
+    const std::string body = "\tOrganisation\r\n\tLocation\r\n" + c.block;
+    EXPECT_EQ(settings_text(), kChosenTemplate + section("[Top [N] Sort]", body) + kFilter) << c.what;
     const std::string page = edit_page("2");
     for (const std::string& shown : c.shown) EXPECT_TRUE(contains(page, shown)) << c.what << ": " << shown;
   }
@@ -457,7 +463,8 @@ TEST_P(SortingPages, EditingOneLevelKeepsTheOthersAndRebuildsTheLevelList) {
 }
 
 TEST_P(SortingPages, ALevelTheTemplateDoesNotHaveOrAValueOutsideItsChoicesIsRefused) {
-  const std::string stored = kChosenTemplate + section("[Top [N] Sort]", "\tOrganisation\r\n\tLocation\r\n\tChargee\r\n");
+  const std::string stored =
+      kChosenTemplate + section("[Top [N] Sort]", "\tOrganisation\r\n\tLocation\r\n\tChargee\r\n");
   const Fields good = {{"chkApply", "1"}, {"comboOperator", "0"}, {"txtN", "5"}, {"comboField", kChargeeSum}};
   const auto with = [&good](std::string_view name, std::string value) {
     Fields fields = good;
