@@ -7,6 +7,7 @@
 #include "reports/reports.h"
 #include "settings/export_pages.h"
 #include "settings/settings_pages.h"
+#include "settings/sorting_pages.h"
 #include "signon/logoff.h"
 #include "signon/logon.h"
 #include "signon/outcome.h"
@@ -76,7 +77,9 @@ constexpr WebItem kWebItems[] = {
     {"ReportTaskEditSettingsDate", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsDate_UserEvent,
      settings::ReportTaskEditSettingsDate_OnSubmit},
     {"ReportTaskEditSettingsDetailsHighlights", Guard::signed_on},
-    {"ReportTaskEditSettingsDetailsSortOrder", Guard::signed_on},
+    {"ReportTaskEditSettingsDetailsSortOrder", Guard::signed_on, nullptr,
+     settings::ReportTaskEditSettingsDetailsSortOrder_UserEvent,
+     settings::ReportTaskEditSettingsDetailsSortOrder_OnSubmit},
     {"ReportTaskEditSettingsExportOptions", Guard::signed_on, nullptr,
      settings::ReportTaskEditSettingsExportOptions_UserEvent, settings::ReportTaskEditSettingsExportOptions_OnSubmit},
     {"ReportTaskEditSettingsFilter", Guard::signed_on},
@@ -90,8 +93,9 @@ constexpr WebItem kWebItems[] = {
      settings::ReportTaskEditSettingsSections_OnSubmit},
     {"ReportTaskEditSettingsTemplate", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsTemplate_UserEvent,
      settings::ReportTaskEditSettingsTemplate_OnSubmit},
-    {"ReportTaskEditSettingsTopNSort", Guard::signed_on},
-    {"ReportTaskEditSettingsTopNSortEdit", Guard::signed_on},
+    {"ReportTaskEditSettingsTopNSort", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsTopNSort_UserEvent},
+    {"ReportTaskEditSettingsTopNSortEdit", Guard::signed_on, nullptr,
+     settings::ReportTaskEditSettingsTopNSortEdit_UserEvent, settings::ReportTaskEditSettingsTopNSortEdit_OnSubmit},
     {"ReportTaskSchedule", Guard::signed_on, nullptr, reports::ReportTaskSchedule_UserEvent,
      reports::ReportTaskSchedule_OnSubmit},
     {"ReportTaskScheduleAdd", Guard::signed_on, nullptr, reports::ReportTaskScheduleAdd_UserEvent,
