@@ -1,36 +1,10 @@
 #include "settings/group_selection.h"
 
 #include "data/text.h"
+#include "settings/levels.h"
 #include "settings/settings_text.h"
 
 namespace corvane::settings {
-namespace {
-
-// The lines of a body, each without its CR LF.
-std::vector<std::string_view> lines_of(std::string_view body) {
-  std::vector<std::string_view> lines;
-  while (!body.empty()) {
-    const std::size_t end = body.find("\r\n");
-    lines.push_back(body.substr(0, end));
-    if (end == std::string_view::npos) break;
-    body.remove_prefix(end + 2);
-  }
-  return lines;
-}
-
-// A level line: one tab and a key without "=".
-bool is_level_line(std::string_view line) {
-  return line.size() > 1 && line[0] == '\t' && line[1] != '\t' && line.find('=') == std::string_view::npos;
-}
-
-std::optional<std::size_t> level_of(std::string_view key, const std::vector<GroupLevel>& levels) {
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    if (data::same_text(levels[i].key, key)) return i;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string selection_block(std::string_view level_key, const LevelSelection& selection) {
   std::string block;
@@ -72,21 +46,13 @@ std::string empty_block(std::string_view level_key) {
 }
 
 std::vector<std::optional<std::string>> stored_blocks(std::string_view body, const std::vector<GroupLevel>& levels) {
-  std::vector<std::optional<std::string>> blocks(levels.size());
-  constexpr std::size_t kNoLevel = static_cast<std::size_t>(-1);
-  std::size_t current = kNoLevel;
-  for (std::string_view line : lines_of(body)) {
-    if (is_level_line(line)) {
-      current = level_of(line.substr(1), levels).value_or(kNoLevel);
-      // The first block of a level counts.
-      if (current != kNoLevel && blocks[current]) current = kNoLevel;
-      if (current != kNoLevel) blocks[current] = std::string();
-    }
-    if (current == kNoLevel) continue;
-    *blocks[current] += line;
-    *blocks[current] += "\r\n";
+  const std::vector<LevelBlock> blocks = level_blocks(body);
+  std::vector<std::optional<std::string>> stored(levels.size());
+  const std::vector<const LevelBlock*> found = blocks_of_levels(levels, blocks);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (found[i] != nullptr) stored[i] = found[i]->text;
   }
-  return blocks;
+  return stored;
 }
 
 std::vector<UpperSelection> stored_selections(std::string_view body, const std::vector<GroupLevel>& levels) {

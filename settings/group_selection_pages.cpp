@@ -8,6 +8,7 @@
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "settings/group_selection.h"
+#include "settings/levels.h"
 #include "settings/task_settings.h"
 
 namespace corvane::settings {
@@ -18,25 +19,6 @@ using reports::TaskRef;
 
 inline constexpr std::string_view kPrompt =
     "Specify selection range.  This will determine which group items are reported on:";
-
-// A posted level number of the report's levels; nothing for any other.
-std::optional<std::size_t> posted_level(const host::Form& form, const std::vector<GroupLevel>& levels) {
-  const std::string text(data::trim(form("GroupID")));
-  std::size_t level = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || level >= levels.size())
-    return std::nullopt;
-  return level;
-}
-
-// The levels as the pages carry them: their number, and the key and caption of each.
-void hidden_levels(Writer& w, const std::vector<GroupLevel>& levels) {
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupCount\" VALUE=\"", levels.size(), "\">");
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupKey", i, "\" VALUE=\"", levels[i].key, "\">");
-    w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupCap", i, "\" VALUE=\"", levels[i].caption, "\">");
-  }
-}
 
 void prompt(Writer& w) {
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", kPrompt, "</P>");
@@ -128,7 +110,7 @@ void ReportTaskEditSettingsGroupSelection_UserEvent(host::Context& ctx, std::str
          host::URLFor("ReportTaskEditSettingsGroupSelectionEdit", loaded->task.event()), "\">");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", loaded->task.class_id.digits, "\">");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", loaded->task.task_id, "\">");
-  hidden_levels(w, report.levels);
+  level_fields(w, report.levels);
   reports::submit_buttons(w, {{"Edit", "btnModify"}, {"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
   prompt(w);
   reports::form_table_head(w, {"20%", "80%"});

@@ -14,6 +14,7 @@
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "quickview/field_dictionary.h"
+#include "settings/levels.h"
 #include "settings/task_settings.h"
 #include "settings/templates.h"
 
@@ -389,55 +390,6 @@ struct TopNChoice {
 // One level's block of the stored "[Top [N] Sort]" body: the level line and the settings
 // lines below it, as stored, so that the levels a post does not change are written back
 // byte for byte.
-struct LevelBlock {
-  std::string key;
-  std::string text;
-};
-
-// The blocks of a body: a line without "=" begins a block, the lines with "=" belong to the
-// block above them; lines before the first block belong to no level and are left behind.
-std::vector<LevelBlock> level_blocks(std::string_view body) {
-  std::vector<LevelBlock> blocks;
-  std::size_t start = 0;
-  while (start < body.size()) {
-    std::size_t end = body.find('\n', start);
-    end = end == std::string_view::npos ? body.size() : end + 1;
-    const std::string_view line = body.substr(start, end - start);
-    start = end;
-    std::string plain;
-    for (char c : line) {
-      if (c != '\t' && c != '\r' && c != '\n') plain.push_back(c);
-    }
-    if (data::trim(plain).empty()) continue;
-    if (plain.find('=') == std::string::npos) {
-      blocks.push_back({std::string(data::trim(plain)), std::string(line)});
-    } else if (!blocks.empty()) {
-      blocks.back().text += line;
-    }
-  }
-  // A body cut short still gives every block a whole last line.
-  if (!blocks.empty() && !blocks.back().text.ends_with(kLineEnd)) blocks.back().text += kLineEnd;
-  return blocks;
-}
-
-// The stored block of each level of the template, or none. Levels are matched by key
-// (letter case ignored); when two levels share a key, the first takes the first block of
-// that key, the second the second.
-std::vector<const LevelBlock*> blocks_of_levels(const std::vector<GroupLevel>& levels,
-                                                const std::vector<LevelBlock>& blocks) {
-  std::vector<const LevelBlock*> found(levels.size(), nullptr);
-  std::vector<bool> taken(blocks.size(), false);
-  for (std::size_t level = 0; level < levels.size(); ++level) {
-    for (std::size_t block = 0; block < blocks.size(); ++block) {
-      if (taken[block] || !data::same_text(blocks[block].key, levels[level].key)) continue;
-      taken[block] = true;
-      found[level] = &blocks[block];
-      break;
-    }
-  }
-  return found;
-}
-
 std::string stored_top_n_body(const SettingsTask& loaded) {
   return SettingsText::parse(loaded.text).body(SectionId::top_n_sort);
 }
@@ -566,28 +518,10 @@ std::string setting_description(const GroupLevel& level, const TopNChoice& choic
   return text;
 }
 
-// The levels travel with the forms as hidden fields, as the other group pages carry them;
-// the server reads the levels from the template again and does not rely on these.
-void level_fields(Writer& w, const std::vector<GroupLevel>& levels) {
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupCount\" VALUE=\"", levels.size(), "\">");
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupKey", i, "\" VALUE=\"", levels[i].key, "\">");
-    w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupCap", i, "\" VALUE=\"", levels[i].caption, "\">");
-  }
-}
-
 void top_n_form_head(Writer& w, std::string_view event, const TaskRef& task) {
   w.line(1, "<FORM NAME=\"InputForm\" METHOD=\"POST\" ACTION=\"", host::URLFor(kTopNEditItem, event), "\">");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", task.class_id.digits, "\">");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", task.task_id, "\">");
-}
-
-// The level a form names by its position in the template's list; nothing for any other.
-std::optional<std::size_t> posted_level(const host::Form& form, const Template& report) {
-  if (report.levels.empty()) return std::nullopt;
-  const auto level = whole_number(form("GroupID"), 0, static_cast<std::int64_t>(report.levels.size()) - 1);
-  if (!level) return std::nullopt;
-  return static_cast<std::size_t>(*level);
 }
 
 void top_n_page(host::Context& ctx, const SettingsTask& loaded, const Template& report,
@@ -821,7 +755,7 @@ void ReportTaskEditSettingsTopNSortEdit_UserEvent(host::Context& ctx, std::strin
   const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
   if (!loaded) return;
   const Template report = stored_template(ctx, *loaded);
-  const std::optional<std::size_t> level = posted_level(form, report);
+  const std::optional<std::size_t> level = posted_level(form, report.levels);
   if (!level) {
     top_n_page(ctx, *loaded, report, "Choose one of the report's groups to edit.");
     return;
@@ -841,7 +775,7 @@ void ReportTaskEditSettingsTopNSortEdit_OnSubmit(host::Context& ctx) {
   if (!loaded) return;
   // The levels come from the template again: the posted level fields are not relied on.
   const Template report = stored_template(ctx, *loaded);
-  const std::optional<std::size_t> level = posted_level(ctx.form(), report);
+  const std::optional<std::size_t> level = posted_level(ctx.form(), report.levels);
   if (!level) {
     top_n_page(ctx, *loaded, report, "The Top [N] Sort was not saved: choose one of the report's groups.");
     return;
