@@ -170,6 +170,26 @@ class PgDb final : public BackendDb {
     }
   }
 
+  std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) override {
+    std::string rendered = render_sql(sql, Backend::postgresql);
+    std::vector<ColumnInfo> columns;
+    try {
+      // The statement describes its row when it is executed, whether or not a row follows.
+      std::vector<Bound> storage;
+      soci::row row;
+      soci::details::prepare_temp_type pt = (session_.prepare << rendered);
+      bind_all(pt, params, storage);
+      pt, soci::into(row);
+      soci::statement st(pt);
+      st.execute(true);
+      for (std::size_t i = 0; i < row.size(); ++i)
+        columns.push_back({row.get_properties(i).get_name(), column_type(row.get_properties(i).get_data_type())});
+    } catch (const soci::soci_error& e) {
+      throw to_db_error(e);
+    }
+    return columns;
+  }
+
   std::unique_ptr<BulkInsert> bulk_insert(std::string_view table,
                                           const std::vector<std::string>& columns) override;
 

@@ -145,6 +145,16 @@ class SqliteDb final : public BackendDb {
     return sqlite3_changes64(conn_);
   }
 
+  std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) override {
+    // A prepared statement knows its columns and their declared types before it is run.
+    Prepared& p = prepare(render_sql(sql, Backend::sqlite));
+    Reset reset{p.statement};
+    bind(p.statement, params);
+    std::vector<ColumnInfo> columns;
+    for (std::size_t i = 0; i < p.names->size(); ++i) columns.push_back({(*p.names)[i], p.declared[i]});
+    return columns;
+  }
+
   std::unique_ptr<BulkInsert> bulk_insert(std::string_view table,
                                           const std::vector<std::string>& columns) override;
 
