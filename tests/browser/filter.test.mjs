@@ -1,24 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCorvane, demoUser, signOn } from './corvane.mjs';
+import { startCorvane, demoUser, signOn, collectErrors, addTaskWithTemplate } from './corvane.mjs';
 
 test('conditions set on the Edit Filter page are stored and listed on the Filter page', async () => {
   const corvane = await startCorvane({ demo: ['--persons', '20', '--days', '3', '--seed', '7'] });
   try {
     const page = await corvane.browser.newPage();
-    const errors = [];
-    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-    page.on('pageerror', (error) => errors.push(error.message));
+    const errors = collectErrors(page);
     await signOn(page, corvane.base, demoUser(corvane.demoOutput, 'administrator'));
 
     // A new calls task with a template chosen: only then are its settings pages shown.
-    await page.goto(corvane.base + 'corvane?WCI=ReportTaskAdd&WCE=15011500');
-    await page.fill('input[name="CommonName"]', 'Calls with filters');
-    await Promise.all([page.waitForURL(/WCI=ReportTaskEditJobServer/), page.click('input[name="btnApply"]')]);
-    await Promise.all([page.waitForURL(/WCI=ReportTaskSchedule&/), page.click('input[name="btnApply"]')]);
-    await Promise.all([page.waitForURL(/WCI=ReportTaskEditSettingsTemplate/), page.click('input[name="btnApply"]')]);
-    const event = new URL(page.url()).searchParams.get('WCE');
-    await Promise.all([page.waitForURL(/WCI=ReportTaskEditSettingsSections/), page.click('input[name="btnApply"]')]);
+    const event = await addTaskWithTemplate(page, corvane.base, '15011500', 'Calls with filters');
     const filterUrl = `${corvane.base}corvane?WCI=ReportTaskEditSettingsFilter&WCE=${encodeURIComponent(event)}`;
 
     const edit = async (field) => {

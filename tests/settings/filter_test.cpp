@@ -46,18 +46,12 @@ class FilterPages : public SettingsFixture {
     post(ReportTaskEditSettingsFilterEdit_OnSubmit, fields);
   }
 
-  std::string edit_page(std::string_view field) {
-    post_edit({{"FieldID", field_id(field)}, {"btnModify", "Edit"}});
-    return response_.body();
+  // The Filter page's post, which shows the Edit Filter page of a field or moves on.
+  std::string post_edit(Fields fields) {
+    return post_event(ReportTaskEditSettingsFilterEdit_UserEvent, std::move(fields));
   }
-  void post_edit(Fields fields) {
-    response_ = host::Response();
-    Fields all = {{"ObjectClassID", std::string(kCalls)}, {"TaskID", task_}};
-    all.insert(all.end(), fields.begin(), fields.end());
-    host::Request request;
-    request.form = host::Form(std::move(all));
-    host::Context ctx(request, session_, response_, services_);
-    ReportTaskEditSettingsFilterEdit_UserEvent(ctx, task_event());
+  std::string edit_page(std::string_view field) {
+    return post_edit({{"FieldID", field_id(field)}, {"btnModify", "Edit"}});
   }
 };
 

@@ -43,10 +43,16 @@ class SettingsFixture : public ReportFixture {
   std::string task_event() const { return event_of(task_, kCalls); }
 
   // Posts the task's hidden fields and more to a handler.
-  void post(void (*handler)(host::Context&), Fields more) {
+  void post(void (*handler)(host::Context&), Fields more) { submit(handler, task_fields(std::move(more))); }
+  // The same to the handler of the task's event, as a form posted to a page's own event.
+  std::string post_event(void (*handler)(host::Context&, std::string_view), Fields more) {
+    return event(handler, task_event(), task_fields(std::move(more)));
+  }
+
+  Fields task_fields(Fields more) const {
     Fields fields = {{"ObjectClassID", std::string(kCalls)}, {"TaskID", task_}};
     fields.insert(fields.end(), more.begin(), more.end());
-    submit(handler, fields);
+    return fields;
   }
 
   std::string task_;
