@@ -146,12 +146,17 @@ class SqliteDb final : public BackendDb {
   }
 
   std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) override {
-    // A prepared statement knows its columns and their declared types before it is run.
     Prepared& p = prepare(render_sql(sql, Backend::sqlite));
     Reset reset{p.statement};
     bind(p.statement, params);
+    // The first step prepares a kept statement again when its tables have changed since, so
+    // the columns are read from the statement as it now stands.
+    const int rc = sqlite3_step(p.statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail();
     std::vector<ColumnInfo> columns;
-    for (std::size_t i = 0; i < p.names->size(); ++i) columns.push_back({(*p.names)[i], p.declared[i]});
+    const int count = sqlite3_column_count(p.statement);
+    for (int i = 0; i < count; ++i)
+      columns.push_back({sqlite3_column_name(p.statement, i), declared_type(sqlite3_column_decltype(p.statement, i))});
     return columns;
   }
 

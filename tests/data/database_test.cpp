@@ -85,6 +85,15 @@ TEST_P(DatabaseTest, AQueryThatFindsNothingStillDescribesItsColumns) {
   db().execute("INSERT INTO [Shape] ([Name]) VALUES (?)", {"x"});
   EXPECT_EQ(db().query("SELECT [Name] FROM [Shape] WHERE [Name] = ?", {"x"}).size(), 1u);
   EXPECT_THROW(db().describe("SELECT * FROM [No Such Table]"), DbError);
+
+  // A column whose type changed is described as it now is.
+  db().execute("ALTER TABLE [Shape] DROP COLUMN [Small]");
+  db().execute(std::string("ALTER TABLE [Shape] ADD COLUMN [Small] ") +
+               (GetParam() == Backend::sqlite ? "DATETIME" : "TIMESTAMP(0)"));
+  const std::vector<ColumnInfo> changed = db().describe("SELECT * FROM [Shape] WHERE 1 = 0");
+  ASSERT_EQ(changed.size(), expected.size());
+  EXPECT_EQ(changed.back().name, "Small");
+  EXPECT_EQ(changed.back().type, ColumnType::datetime);
 }
 
 TEST_P(DatabaseTest, ExpressionsReadAsNumbers) {
