@@ -48,6 +48,12 @@ inline Value value_of(bool b) { return std::int64_t{b ? 1 : 0}; }
 
 enum class ColumnType { text, integer, real, datetime, unknown };
 
+// A column of a result, as a statement describes it.
+struct ColumnInfo {
+  std::string name;
+  ColumnType type;
+};
+
 // One row of a result, read by column name (letter case ignored). Values can be changed
 // and written back with Db::update, which writes only the changed columns.
 class Record {
@@ -131,6 +137,12 @@ class Db {
   std::optional<Record> query_one(std::string_view sql, const std::vector<Value>& params = {});
   // Runs a statement that returns no rows; gives the number of rows it changed.
   virtual std::int64_t execute(std::string_view sql, const std::vector<Value>& params = {}) = 0;
+
+  // The columns of a query's result with the types the backend declares for them, also when
+  // it returns no rows: the shape of a table, asked with a query that finds nothing. A
+  // table's columns are typed alike on both backends; an expression that SQLite declares
+  // no type for is unknown.
+  virtual std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) = 0;
 
   // Writes the changed columns of a record back to its row of the table, found by the
   // key column's value in the record. DbError when no row was updated.

@@ -112,6 +112,14 @@ Value read_value(const soci::row& row, std::size_t i) {
   }
 }
 
+std::vector<ColumnInfo> columns_of(const soci::row& row) {
+  std::vector<ColumnInfo> columns;
+  columns.reserve(row.size());
+  for (std::size_t i = 0; i < row.size(); ++i)
+    columns.push_back({row.get_properties(i).get_name(), column_type(row.get_properties(i).get_data_type())});
+  return columns;
+}
+
 class PgDb final : public BackendDb {
  public:
   explicit PgDb(const ConnectionSettings& settings) : connect_(settings.connect_string()) {
@@ -121,38 +129,23 @@ class PgDb final : public BackendDb {
   Backend backend() const override { return Backend::postgresql; }
 
   std::vector<Record> query(std::string_view sql, const std::vector<Value>& params = {}) override {
-    std::string rendered = render_sql(sql, Backend::postgresql);
     std::vector<Record> rows;
-    try {
-      std::vector<Bound> storage;
-      soci::row row;
-      soci::details::prepare_temp_type pt = (session_.prepare << rendered);
-      bind_all(pt, params, storage);
-      pt, soci::into(row);
-      soci::statement st(pt);
-      bool more = st.execute(true);
-      std::shared_ptr<const std::vector<std::string>> names;
-      std::shared_ptr<const std::vector<ColumnType>> types;
+    run_query(sql, params, [&](soci::statement& st, const soci::row& row, bool more) {
+      if (!more) return;
+      auto names = std::make_shared<std::vector<std::string>>();
+      auto types = std::make_shared<std::vector<ColumnType>>();
+      for (ColumnInfo& column : columns_of(row)) {
+        names->push_back(std::move(column.name));
+        types->push_back(column.type);
+      }
       while (more) {
-        if (!names) {
-          auto n = std::make_shared<std::vector<std::string>>();
-          auto t = std::make_shared<std::vector<ColumnType>>();
-          for (std::size_t i = 0; i < row.size(); ++i) {
-            n->push_back(row.get_properties(i).get_name());
-            t->push_back(column_type(row.get_properties(i).get_data_type()));
-          }
-          names = std::move(n);
-          types = std::move(t);
-        }
         std::vector<Value> values;
         values.reserve(row.size());
         for (std::size_t i = 0; i < row.size(); ++i) values.push_back(read_value(row, i));
         rows.emplace_back(names, types, std::move(values));
         more = st.fetch();
       }
-    } catch (const soci::soci_error& e) {
-      throw to_db_error(e);
-    }
+    });
     return rows;
   }
 
@@ -168,6 +161,12 @@ class PgDb final : public BackendDb {
     } catch (const soci::soci_error& e) {
       throw to_db_error(e);
     }
+  }
+
+  std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) override {
+    std::vector<ColumnInfo> columns;
+    run_query(sql, params, [&](soci::statement&, const soci::row& row, bool) { columns = columns_of(row); });
+    return columns;
   }
 
   std::unique_ptr<BulkInsert> bulk_insert(std::string_view table,
@@ -202,6 +201,26 @@ class PgDb final : public BackendDb {
   }
 
  private:
+  // Runs a query with its parameters bound into one row buffer, and hands the statement, the
+  // row and whether a first row came to `use`. The row is described when the query runs,
+  // whether or not a row follows.
+  template <class Use>
+  void run_query(std::string_view sql, const std::vector<Value>& params, Use use) {
+    const std::string rendered = render_sql(sql, Backend::postgresql);
+    try {
+      std::vector<Bound> storage;
+      soci::row row;
+      soci::details::prepare_temp_type pt = (session_.prepare << rendered);
+      bind_all(pt, params, storage);
+      pt, soci::into(row);
+      soci::statement st(pt);
+      const bool more = st.execute(true);
+      use(st, row, more);
+    } catch (const soci::soci_error& e) {
+      throw to_db_error(e);
+    }
+  }
+
   void open() {
     try {
       session_.open(soci::postgresql, connect_);

@@ -145,6 +145,21 @@ class SqliteDb final : public BackendDb {
     return sqlite3_changes64(conn_);
   }
 
+  std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) override {
+    Prepared& p = prepare(render_sql(sql, Backend::sqlite));
+    Reset reset{p.statement};
+    bind(p.statement, params);
+    // The first step prepares a kept statement again when its tables have changed since, so
+    // the columns are read from the statement as it now stands.
+    const int rc = sqlite3_step(p.statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail();
+    std::vector<ColumnInfo> columns;
+    const int count = sqlite3_column_count(p.statement);
+    for (int i = 0; i < count; ++i)
+      columns.push_back({sqlite3_column_name(p.statement, i), declared_type(sqlite3_column_decltype(p.statement, i))});
+    return columns;
+  }
+
   std::unique_ptr<BulkInsert> bulk_insert(std::string_view table,
                                           const std::vector<std::string>& columns) override;
 

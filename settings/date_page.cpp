@@ -163,9 +163,7 @@ void date_page(host::Context& ctx, const SettingsTask& loaded, std::string_view 
   if (!message.empty()) frame::info_message(w, message);
   settings_form_head(w, SettingsPage::date, loaded.task, "InputForm");
   reports::submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
-  w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">Enter a specific date period, or relative date "
-            "range, for the records you wish to view:</P>");
-  w.line(2, "<BR>");
+  settings_prompt(w, "Enter a specific date period, or relative date range, for the records you wish to view:");
   reports::form_table_head(w, {"20%", "30%", "10%", "40%"});
   w.line(4, "<TR>");
   w.line(5, "<TD><FONT FACE=\"Arial\" SIZE=\"2\">Select Date Period:</FONT></TD>");

@@ -7,6 +7,7 @@
 #include "data/text.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
+#include "settings/condition_form.h"
 #include "settings/group_selection.h"
 #include "settings/levels.h"
 #include "settings/task_settings.h"
@@ -51,48 +52,58 @@ void selection_table(Writer& w, std::string_view body, const std::vector<GroupLe
   w.line(2, "</TABLE>");
 }
 
-// The entries of the typed list: one per line, the line feeds of the browser's line ends
-// dropped, empty lines left out.
-std::vector<std::string> list_entries(std::string_view typed) {
-  std::vector<std::string> entries;
-  std::string entry;
-  for (char c : typed) {
-    if (c == '\n') continue;
-    if (c == '\r') {
-      if (!data::trim(entry).empty()) entries.push_back(entry);
-      entry.clear();
-      continue;
-    }
-    entry += c;
-  }
-  if (!data::trim(entry).empty()) entries.push_back(entry);
-  return entries;
+// The posted selection of the level; nothing when the kind, or its operator, is none of
+// the page's.
+std::optional<LevelSelection> posted_level_selection(const host::Form& form) {
+  if (!parse_operator_kind(form("optOperatorType"))) return std::nullopt;
+  PostedCondition posted = posted_condition(form);
+  if (posted.kind == OperatorKind::any) return LevelSelection{};
+  if (posted.op == nullptr) return std::nullopt;
+  return LevelSelection{posted.op, std::move(posted.values)};
 }
 
-// The posted selection of the level; nothing when the kind or its operator is none of the
-// page's.
-std::optional<LevelSelection> posted_level_selection(const host::Form& form) {
-  const std::optional<OperatorKind> kind = parse_operator_kind(form("optOperatorType"));
-  if (!kind) return std::nullopt;
-  LevelSelection selection;
-  switch (*kind) {
-    case OperatorKind::any:
-      return selection;
-    case OperatorKind::comparison:
-      selection.op = find_operator(*kind, form("Oper1ID"));
-      selection.values = {form("Txt0")};
-      break;
-    case OperatorKind::list:
-      selection.op = find_operator(*kind, form("Oper2ID"));
-      selection.values = list_entries(form("TxtOneOf"));
-      break;
-    case OperatorKind::range:
-      selection.op = find_operator(*kind, form("Oper3ID"));
-      selection.values = {form("Txt1"), form("Txt2")};
-      break;
+// The Edit Group page of one level: its selection preset from the user's fixed selection,
+// or else the stored one, and the items it can be limited to under the levels above.
+void group_edit_page(host::Context& ctx, const SettingsTask& loaded, const std::vector<GroupLevel>& levels,
+                     std::size_t chosen) {
+  const std::string body = SettingsText::parse(loaded.text).body(SectionId::group_selection);
+  std::vector<UpperSelection> stored = stored_selections(body, levels);
+  const std::vector<UpperSelection> above(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(chosen));
+
+  ConditionForm form{"Selected Group", levels[chosen].caption};
+  const FixedSelectionUser user{ctx.session.text("PersonID"), ctx.session.flag("UserIsAppAdmin"),
+                                ctx.session.text("ProfileConfiguration")};
+  const std::string_view level_above = chosen > 0 ? std::string_view(levels[chosen - 1].key) : std::string_view();
+  if (const std::optional<std::string> fixed = fixed_selection(ctx.db(), levels[chosen].key, level_above, user)) {
+    form.kind = OperatorKind::comparison;
+    form.op = find_operator(OperatorKind::comparison, "is equal to");
+    form.values = {*fixed};
+  } else if (const Operator* op = stored[chosen].op) {
+    form.kind = op->kind;
+    form.op = op;
+    form.values = stored[chosen].values;
   }
-  if (selection.op == nullptr) return std::nullopt;
-  return selection;
+  const std::vector<std::string> candidates =
+      level_candidates(ctx.db(), levels, chosen, above,
+                       CandidateScope{ctx.session.text("OrganisationID"), ctx.session.flag("UserIsAppAdmin")});
+  form.candidates = candidates;
+
+  Writer w(ctx);
+  frame::begin_page(w);
+  condition_script(w, form);
+  frame::begin_body(w);
+  settings_page_top(w, "Edit Group", loaded.task, SettingsPage::group_selection);
+  w.line(1, "<FORM NAME=\"InputForm\" METHOD=\"POST\" ACTION=\"",
+         host::URLFor("ReportTaskEditSettingsGroupSelectionEdit", "OnSubmit"), "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", loaded.task.class_id.digits, "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", loaded.task.task_id, "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupID\" VALUE=\"", chosen, "\">");
+  level_fields(w, levels);
+  reports::submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
+  prompt(w);
+  condition_table(w, form);
+  w.line(1, "</FORM>");
+  frame::footer(w);
 }
 
 }  // namespace

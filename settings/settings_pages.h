@@ -14,6 +14,9 @@ void ReportTaskEditSettingsSections_UserEvent(host::Context& ctx, std::string_vi
 void ReportTaskEditSettingsSections_OnSubmit(host::Context& ctx);
 void ReportTaskEditSettingsDate_UserEvent(host::Context& ctx, std::string_view event);
 void ReportTaskEditSettingsDate_OnSubmit(host::Context& ctx);
+void ReportTaskEditSettingsFilter_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskEditSettingsFilterEdit_UserEvent(host::Context& ctx, std::string_view event);
+void ReportTaskEditSettingsFilterEdit_OnSubmit(host::Context& ctx);
 void ReportTaskEditSettingsMapping_UserEvent(host::Context& ctx, std::string_view event);
 void ReportTaskEditSettingsMapping_OnSubmit(host::Context& ctx);
 

@@ -81,7 +81,10 @@ void settings_page_top(frame::Writer& w, std::string_view heading, const TaskRef
 }
 
 void settings_form_head(frame::Writer& w, SettingsPage page, const TaskRef& task, std::string_view form_name) {
-  const std::string action = host::URLFor(settings_page(page).item, "OnSubmit");
+  settings_form_to(w, host::URLFor(settings_page(page).item, "OnSubmit"), task, form_name);
+}
+
+void settings_form_to(frame::Writer& w, const std::string& action, const TaskRef& task, std::string_view form_name) {
   if (form_name.empty()) {
     w.line(1, "<FORM METHOD=\"POST\" ACTION=\"", action, "\">");
   } else {
@@ -89,6 +92,11 @@ void settings_form_head(frame::Writer& w, SettingsPage page, const TaskRef& task
   }
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", task.class_id.digits, "\">");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", task.task_id, "\">");
+}
+
+void settings_prompt(frame::Writer& w, std::string_view text) {
+  w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", text, "</P>");
+  w.line(2, "<BR>");
 }
 
 void cancel_to_general(host::Context& ctx, const TaskRef& task) {

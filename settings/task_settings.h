@@ -87,6 +87,12 @@ void settings_page_top(frame::Writer& w, std::string_view heading, const reports
 // The form of a settings page: to the item's OnSubmit, with the task's hidden fields.
 void settings_form_head(frame::Writer& w, SettingsPage page, const reports::TaskRef& task,
                         std::string_view form_name = {});
+// The same form posted to another URL, for a page whose post chooses the page that follows.
+void settings_form_to(frame::Writer& w, const std::string& action, const reports::TaskRef& task,
+                      std::string_view form_name = {});
+
+// The prompt of a settings page below its buttons, after the settings picture.
+void settings_prompt(frame::Writer& w, std::string_view text);
 
 // The redirect of Cancel on a settings page: the task's General page.
 void cancel_to_general(host::Context& ctx, const reports::TaskRef& task);

@@ -26,11 +26,6 @@ inline constexpr std::string_view kStoredDefaultMap = "<Default>";
 
 void apply_cancel(Writer& w) { reports::submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}}); }
 
-void prompt(Writer& w, std::string_view text) {
-  w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", text, "</P>");
-  w.line(2, "<BR>");
-}
-
 // The "[Group Selection]" of a new template: a block per level, with the level's fixed
 // selection where the user has one.
 std::string group_selection_body(host::Context& ctx, const Template& report) {
@@ -97,7 +92,7 @@ void ReportTaskEditSettingsTemplate_UserEvent(host::Context& ctx, std::string_vi
   if (files.empty()) {
     frame::info_message(w, "There are currently no templates available for selection for this report.");
   } else {
-    prompt(w, "Select a report definition template to use for this report:");
+    settings_prompt(w, "Select a report definition template to use for this report:");
     reports::form_table_head(w, {"20%", "80%"});
     reports::form_row_begin(w, "Template:");
     w.line(6, "<SELECT NAME=\"TemplateID\" SIZE=\"1\">");
@@ -159,7 +154,7 @@ void ReportTaskEditSettingsSections_UserEvent(host::Context& ctx, std::string_vi
   settings_page_top(w, "Sections Settings", loaded->task, SettingsPage::sections);
   settings_form_head(w, SettingsPage::sections, loaded->task);
   reports::submit_buttons(w, {{"Reset", "btnReset"}, {"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
-  prompt(w, "Check the sections you wish to view.  Unchecking a section will hide it in the report:");
+  settings_prompt(w, "Check the sections you wish to view.  Unchecking a section will hide it in the report:");
   w.line(2, "<TABLE BORDER=0 WIDTH=100%>");
   w.line(3, "<THEAD>");
   w.line(4, "<TR>");
@@ -247,7 +242,7 @@ void ReportTaskEditSettingsMapping_UserEvent(host::Context& ctx, std::string_vie
   settings_page_top(w, "Mapping Settings", loaded->task, SettingsPage::mapping);
   settings_form_head(w, SettingsPage::mapping, loaded->task);
   apply_cancel(w);
-  prompt(w, "Select the country map you want the report to display.  The default is a world map:");
+  settings_prompt(w, "Select the country map you want the report to display.  The default is a world map:");
   reports::form_table_head(w, {"20%", "80%"});
   reports::form_row_begin(w, "Country:");
   w.line(6, "<SELECT NAME=\"CountryID\" SIZE=\"1\">");

@@ -69,3 +69,24 @@ export async function signOn(page, base, user) {
   await page.fill('input[name="Password"]', user.password);
   await Promise.all([page.waitForURL(/WCI=Home/), page.click('input[name="btnLogon"]')]);
 }
+
+// The console and page errors of a page, gathered for a test to check at its end.
+export function collectErrors(page) {
+  const errors = [];
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('pageerror', (error) => errors.push(error.message));
+  return errors;
+}
+
+// A new report task of the class, taken through its job server, schedules and the Template
+// page (its first template applied) to the Sections page; gives the task's event name.
+export async function addTaskWithTemplate(page, base, classId, name) {
+  await page.goto(`${base}corvane?WCI=ReportTaskAdd&WCE=${classId}`);
+  await page.fill('input[name="CommonName"]', name);
+  await Promise.all([page.waitForURL(/WCI=ReportTaskEditJobServer/), page.click('input[name="btnApply"]')]);
+  await Promise.all([page.waitForURL(/WCI=ReportTaskSchedule&/), page.click('input[name="btnApply"]')]);
+  await Promise.all([page.waitForURL(/WCI=ReportTaskEditSettingsTemplate/), page.click('input[name="btnApply"]')]);
+  const event = new URL(page.url()).searchParams.get('WCE');
+  await Promise.all([page.waitForURL(/WCI=ReportTaskEditSettingsSections/), page.click('input[name="btnApply"]')]);
+  return event;
+}

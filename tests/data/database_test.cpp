@@ -65,6 +65,37 @@ TEST_P(DatabaseTest, EveryValueTypeRoundTripsWithItsColumnType) {
             0u);
 }
 
+TEST_P(DatabaseTest, AQueryThatFindsNothingStillDescribesItsColumns) {
+  db().execute(
+      "CREATE TABLE [Shape] ([Small] SMALLINT, [Big] BIGINT, [Money] NUMERIC(19,4), [Ratio] REAL, "
+      "[Name] VARCHAR(64), [Note] TEXT, [When] " +
+      std::string(GetParam() == Backend::sqlite ? "DATETIME" : "TIMESTAMP(0)") + ")");
+  const std::vector<ColumnInfo> columns = db().describe("SELECT * FROM [Shape] WHERE 1 = 0");
+  const std::vector<std::pair<std::string, ColumnType>> expected = {
+      {"Small", ColumnType::integer}, {"Big", ColumnType::integer}, {"Money", ColumnType::real},
+      {"Ratio", ColumnType::real},    {"Name", ColumnType::text},   {"Note", ColumnType::text},
+      {"When", ColumnType::datetime}};
+  ASSERT_EQ(columns.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(columns[i].name, expected[i].first);
+    EXPECT_EQ(columns[i].type, expected[i].second) << expected[i].first;
+  }
+  // With bound parameters, and the statement still usable afterwards.
+  EXPECT_EQ(db().describe("SELECT [Name] FROM [Shape] WHERE [Name] = ?", {"x"}).size(), 1u);
+  db().execute("INSERT INTO [Shape] ([Name]) VALUES (?)", {"x"});
+  EXPECT_EQ(db().query("SELECT [Name] FROM [Shape] WHERE [Name] = ?", {"x"}).size(), 1u);
+  EXPECT_THROW(db().describe("SELECT * FROM [No Such Table]"), DbError);
+
+  // A column whose type changed is described as it now is.
+  db().execute("ALTER TABLE [Shape] DROP COLUMN [Small]");
+  db().execute(std::string("ALTER TABLE [Shape] ADD COLUMN [Small] ") +
+               (GetParam() == Backend::sqlite ? "DATETIME" : "TIMESTAMP(0)"));
+  const std::vector<ColumnInfo> changed = db().describe("SELECT * FROM [Shape] WHERE 1 = 0");
+  ASSERT_EQ(changed.size(), expected.size());
+  EXPECT_EQ(changed.back().name, "Small");
+  EXPECT_EQ(changed.back().type, ColumnType::datetime);
+}
+
 TEST_P(DatabaseTest, ExpressionsReadAsNumbers) {
   db().execute("CREATE TABLE [T] ([N] INTEGER, [C] NUMERIC(19,4))");
   for (int i = 1; i <= 4; ++i)

@@ -112,9 +112,12 @@ class ReportFixture : public ::testing::TestWithParam<Backend> {
     return response_.body();
   }
 
-  std::string event(void (*handler)(host::Context&, std::string_view), std::string_view name) {
+  // Runs an event's handler, with a posted form when the event came with one.
+  std::string event(void (*handler)(host::Context&, std::string_view), std::string_view name,
+                    std::vector<std::pair<std::string, std::string>> fields = {}) {
     response_ = host::Response();
     host::Request request;
+    request.form = host::Form(std::move(fields));
     host::Context ctx(request, session_, response_, services_);
     handler(ctx, name);
     return response_.body();

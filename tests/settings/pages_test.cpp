@@ -10,23 +10,15 @@
 #include "host/encoding.h"
 #include "settings/settings_pages.h"
 #include "settings/settings_text.h"
-#include "tests/reports/report_fixture.h"
+#include "tests/settings/settings_fixture.h"
 
 namespace corvane::settings {
 namespace {
 
 using data::DateTime;
 using host::URLFor;
-using namespace reports::testing;
+using namespace testing;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-const std::string kHS = "\r\n\n\r\n";
-const std::string kSS = "\r\n\n\n\r\n";
-std::string section(const std::string& header, const std::string& body) { return header + kHS + body + kSS; }
-
-// Calls by Chargee, so that the Mapping page applies.
-constexpr std::string_view kCalls = "15011500";
 const std::string kLocation = "{0E000000-0000-0000-0000-000000000001}";
 
 constexpr std::string_view kByChargee = R"({
@@ -47,7 +39,7 @@ constexpr std::string_view kByChargee = R"({
   ]
 })";
 
-class SettingsPages : public ReportFixture {
+class SettingsPages : public SettingsFixture {
  protected:
   SettingsPages() {
     services_.app_folder = database_.folder() / "app";
@@ -61,35 +53,15 @@ class SettingsPages : public ReportFixture {
     db()->execute("INSERT INTO [Location] ([Location ID], [Organisation ID], [Common Name]) VALUES (?, ?, ?)",
                   {kLocation, kOrg, "Oslo \"Sentrum\""});
     db()->execute("UPDATE [Person] SET [Location ID] = ? WHERE [Person ID] = ?", {kLocation, kMe});
-    session_.set("UserIsAppAdmin", false);
-    task_ = add_task(kMe, "Calls", kCalls);
   }
 
   static void write(const std::filesystem::path& file, std::string_view text) {
     std::ofstream(file, std::ios::binary) << text;
   }
 
-  std::string settings_text() {
-    return db()->query_one("SELECT [Additional Parameters] FROM [Task] WHERE [Task ID] = ?", {task_})
-        ->text("Additional Parameters");
-  }
-  void set_settings_text(const std::string& text) {
-    db()->execute("UPDATE [Task] SET [Additional Parameters] = ? WHERE [Task ID] = ?", {text, task_});
-  }
-
-  std::string task_event() const { return event_of(task_, kCalls); }
-
-  void post(void (*handler)(host::Context&), Fields more) {
-    Fields fields = {{"ObjectClassID", std::string(kCalls)}, {"TaskID", task_}};
-    fields.insert(fields.end(), more.begin(), more.end());
-    submit(handler, fields);
-  }
-
   void choose_template() {
     post(ReportTaskEditSettingsTemplate_OnSubmit, {{"TemplateID", "cdr150001Calls by Chargee.rpt"}, {"btnApply", "Apply"}});
   }
-
-  std::string task_;
 };
 
 const std::string kChosenTemplate = section("[Template]",
