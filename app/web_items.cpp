@@ -6,6 +6,7 @@
 #include "quickview/quickview.h"
 #include "reports/reports.h"
 #include "settings/export_pages.h"
+#include "settings/group_selection_pages.h"
 #include "settings/settings_pages.h"
 #include "settings/sorting_pages.h"
 #include "signon/logoff.h"
@@ -86,8 +87,11 @@ constexpr WebItem kWebItems[] = {
     {"ReportTaskEditSettingsFilterEdit", Guard::signed_on, nullptr,
      settings::ReportTaskEditSettingsFilterEdit_UserEvent, settings::ReportTaskEditSettingsFilterEdit_OnSubmit},
     {"ReportTaskEditSettingsGroupHighlights", Guard::signed_on},
-    {"ReportTaskEditSettingsGroupSelection", Guard::signed_on},
-    {"ReportTaskEditSettingsGroupSelectionEdit", Guard::signed_on},
+    {"ReportTaskEditSettingsGroupSelection", Guard::signed_on, nullptr,
+     settings::ReportTaskEditSettingsGroupSelection_UserEvent},
+    {"ReportTaskEditSettingsGroupSelectionEdit", Guard::signed_on, nullptr,
+     settings::ReportTaskEditSettingsGroupSelectionEdit_UserEvent,
+     settings::ReportTaskEditSettingsGroupSelectionEdit_OnSubmit},
     {"ReportTaskEditSettingsMapping", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsMapping_UserEvent,
      settings::ReportTaskEditSettingsMapping_OnSubmit},
     {"ReportTaskEditSettingsSections", Guard::signed_on, nullptr, settings::ReportTaskEditSettingsSections_UserEvent,

@@ -18,13 +18,11 @@ namespace {
 using frame::Writer;
 using reports::TaskRef;
 
+// The page of one level, which also receives the level list's post.
+inline constexpr std::string_view kEditItem = "ReportTaskEditSettingsGroupSelectionEdit";
+
 inline constexpr std::string_view kPrompt =
     "Specify selection range.  This will determine which group items are reported on:";
-
-void prompt(Writer& w) {
-  w.line(2, "<P><IMG SRC=\"Resources/IMGS/SETTINGS.PNG\" ALIGN=\"LEFT\">", kPrompt, "</P>");
-  w.line(2, "<BR>");
-}
 
 // The stored selections of the levels: each level's key, then its lines with "=" apart from
 // the formula.
@@ -93,14 +91,11 @@ void group_edit_page(host::Context& ctx, const SettingsTask& loaded, const std::
   condition_script(w, form);
   frame::begin_body(w);
   settings_page_top(w, "Edit Group", loaded.task, SettingsPage::group_selection);
-  w.line(1, "<FORM NAME=\"InputForm\" METHOD=\"POST\" ACTION=\"",
-         host::URLFor("ReportTaskEditSettingsGroupSelectionEdit", "OnSubmit"), "\">");
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", loaded.task.class_id.digits, "\">");
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", loaded.task.task_id, "\">");
+  settings_form_to(w, host::URLFor(kEditItem, "OnSubmit"), loaded.task, "InputForm");
   w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"GroupID\" VALUE=\"", chosen, "\">");
   level_fields(w, levels);
   reports::submit_buttons(w, {{"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
-  prompt(w);
+  settings_prompt(w, kPrompt);
   condition_table(w, form);
   w.line(1, "</FORM>");
   frame::footer(w);
@@ -117,13 +112,10 @@ void ReportTaskEditSettingsGroupSelection_UserEvent(host::Context& ctx, std::str
   Writer w(ctx);
   frame::page_head(w);
   settings_page_top(w, "Group Selection Settings", loaded->task, SettingsPage::group_selection);
-  w.line(1, "<FORM NAME=\"InputForm\" METHOD=\"POST\" ACTION=\"",
-         host::URLFor("ReportTaskEditSettingsGroupSelectionEdit", loaded->task.event()), "\">");
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", loaded->task.class_id.digits, "\">");
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", loaded->task.task_id, "\">");
+  settings_form_to(w, host::URLFor(kEditItem, loaded->task.event()), loaded->task, "InputForm");
   level_fields(w, report.levels);
   reports::submit_buttons(w, {{"Edit", "btnModify"}, {"Apply", "btnApply"}, {"Cancel", "btnCancel"}});
-  prompt(w);
+  settings_prompt(w, kPrompt);
   reports::form_table_head(w, {"20%", "80%"});
   reports::form_row_begin(w, "Select Group:");
   w.line(6, "<SELECT NAME=\"GroupID\" SIZE=\"1\">");
