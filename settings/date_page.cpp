@@ -235,13 +235,7 @@ void ReportTaskEditSettingsDate_UserEvent(host::Context& ctx, std::string_view e
 }
 
 void ReportTaskEditSettingsDate_OnSubmit(host::Context& ctx) {
-  const std::optional<reports::TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    cancel_to_general(ctx, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx);
   if (!loaded) return;
   const std::optional<DateChoice> choice = posted_choice(ctx.form());
   if (!choice) {

@@ -538,13 +538,7 @@ void ReportTaskEditSettingsAddAdj_UserEvent(host::Context& ctx, std::string_view
 }
 
 void ReportTaskEditSettingsAddAdj_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    cancel_to_general(ctx, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx);
   if (!loaded) return;
   const std::optional<int> field = whole_number(ctx.form()("UsingID"));
   if (!field || static_cast<std::size_t>(*field) >= fields_of(loaded->task).size()) {
@@ -575,13 +569,7 @@ void ReportTaskEditSettingsExportOptions_UserEvent(host::Context& ctx, std::stri
 }
 
 void ReportTaskEditSettingsExportOptions_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    cancel_to_general(ctx, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx);
   if (!loaded) return;
   const PostedExport posted = posted_export(ctx.form(), read_section(loaded->text, SectionId::export_options));
   if (!posted.body) {

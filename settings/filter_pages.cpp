@@ -186,13 +186,7 @@ void ReportTaskEditSettingsFilterEdit_UserEvent(host::Context& ctx, std::string_
 }
 
 void ReportTaskEditSettingsFilterEdit_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    go_to(ctx, SettingsPage::filter, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx, SettingsPage::filter);
   if (!loaded) return;
   // The field, its table, its type and its legend are found again from its position; the
   // page's hidden copies of them are not believed.

@@ -155,13 +155,7 @@ void ReportTaskEditSettingsGroupSelectionEdit_UserEvent(host::Context& ctx, std:
 }
 
 void ReportTaskEditSettingsGroupSelectionEdit_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    go_to(ctx, SettingsPage::group_selection, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx, SettingsPage::group_selection);
   if (!loaded) return;
   // The levels are the stored template's, not the ones the page carried back.
   const Template report = stored_template(ctx, *loaded);

@@ -707,13 +707,7 @@ void ReportTaskEditSettingsDetailsSortOrder_UserEvent(host::Context& ctx, std::s
 }
 
 void ReportTaskEditSettingsDetailsSortOrder_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    cancel_to_general(ctx, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx);
   if (!loaded) return;
   const std::span<const std::string_view> fields = sort_fields(loaded->task);
   const PostedSort posted = posted_sort(ctx.form(), fields);
@@ -765,13 +759,7 @@ void ReportTaskEditSettingsTopNSortEdit_UserEvent(host::Context& ctx, std::strin
 }
 
 void ReportTaskEditSettingsTopNSortEdit_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    go_to(ctx, SettingsPage::top_n_sort, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx, SettingsPage::top_n_sort);
   if (!loaded) return;
   // The levels come from the template again: the posted level fields are not relied on.
   const Template report = stored_template(ctx, *loaded);

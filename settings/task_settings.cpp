@@ -59,6 +59,20 @@ Template stored_template(const host::Context& ctx, const SettingsTask& loaded) {
   return open_template(ctx.app_folder(), file->file_name);
 }
 
+std::optional<SettingsTask> settings_post(host::Context& ctx, std::optional<SettingsPage> cancelled_to) {
+  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
+  if (task && ctx.form()("btnApply").empty()) {
+    if (cancelled_to) {
+      go_to(ctx, *cancelled_to, *task);
+    } else {
+      cancel_to_general(ctx, *task);
+    }
+    return std::nullopt;
+  }
+  if (task && !reports::may_change(ctx, task->class_id)) return std::nullopt;
+  return settings_task_or_template(ctx, task);
+}
+
 void store_settings(host::Context& ctx, const TaskRef& task, const SettingsText& settings) {
   ctx.db().execute(kStoreSettings, {settings.text(task.class_id.digits), data::DateTime::now(),
                                     task.class_id.number(), task.task_id, ctx.session.text("PersonID")});

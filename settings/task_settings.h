@@ -94,6 +94,13 @@ void settings_form_to(frame::Writer& w, const std::string& action, const reports
 // The prompt of a settings page below its buttons, after the settings picture.
 void settings_prompt(frame::Writer& w, std::string_view text);
 
+// The first steps of a settings page's post. Without Apply (Cancel was pressed) the browser
+// goes back to the given settings page, or to the task's General page; a person without the
+// right to change the task gets an empty response; a task without settings goes to the
+// Template page. Gives the task when what was posted is to be stored.
+std::optional<SettingsTask> settings_post(host::Context& ctx,
+                                          std::optional<SettingsPage> cancelled_to = std::nullopt);
+
 // The redirect of Cancel on a settings page: the task's General page.
 void cancel_to_general(host::Context& ctx, const reports::TaskRef& task);
 

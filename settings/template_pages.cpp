@@ -259,13 +259,7 @@ void ReportTaskEditSettingsMapping_UserEvent(host::Context& ctx, std::string_vie
 }
 
 void ReportTaskEditSettingsMapping_OnSubmit(host::Context& ctx) {
-  const std::optional<TaskRef> task = reports::posted_task(ctx.form());
-  if (task && ctx.form()("btnApply").empty()) {
-    cancel_to_general(ctx, *task);
-    return;
-  }
-  if (task && !reports::may_change(ctx, task->class_id)) return;
-  const std::optional<SettingsTask> loaded = settings_task_or_template(ctx, task);
+  const std::optional<SettingsTask> loaded = settings_post(ctx);
   if (!loaded) return;
   const std::string posted = ctx.form()("CountryID");
   std::string code;
