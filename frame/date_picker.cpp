@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "data/text.h"
+#include "frame/page_frame.h"
 
 namespace corvane::frame {
 namespace {
@@ -27,8 +28,7 @@ std::optional<data::DateTime> in_picker_range(double serial) {
 void picker_script(Writer& w, std::initializer_list<PickerId> pickers) {
   // A date input gives "yyyy-mm-dd" and a time input "hh:mm" or "hh:mm:ss"; the hidden field
   // gets the day serial, or nothing when the input was cleared, which the server refuses.
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "function fnDateSerial(text) {");
   w.line(2, "var p = text.split(\"-\");");
   w.line(2, "if (p.length != 3) return \"\";");
@@ -52,8 +52,7 @@ void picker_script(Writer& w, std::initializer_list<PickerId> pickers) {
            "\").value);");
     w.line(1, "}");
   }
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void picker(Writer& w, int depth, PickerId picker, const data::DateTime& value) {

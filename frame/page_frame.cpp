@@ -28,8 +28,7 @@ void redirect_timer_script(Writer& w, int milliseconds, std::string_view item) {
   // The URL goes into a script string: URLFor makes it without a quote or backslash, and
   // escaping it for HTML would change it inside a script.
   const std::string url = host::URLFor(item);
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  script_begin(w);
   w.line(1, "var varID;");
   w.line(1, "function subIntervalStart() {");
   w.line(2, "varID = window.setInterval(subIntervalEvent, ", milliseconds, ");");
@@ -38,6 +37,15 @@ void redirect_timer_script(Writer& w, int milliseconds, std::string_view item) {
   w.line(2, "window.clearInterval(varID);");
   w.line(2, "window.location.href = \"", Html(url), "\";");
   w.line(1, "}");
+  script_end(w);
+}
+
+void script_begin(Writer& w) {
+  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
+  w.line(1, "<!--");
+}
+
+void script_end(Writer& w) {
   w.line(1, "-->");
   w.line(1, "</SCRIPT>");
 }

@@ -22,6 +22,10 @@ void page_head(Writer& w);
 void redirect_timer_script(Writer& w, int milliseconds, std::string_view item);
 inline constexpr std::string_view kTimerBodyTag = "<BODY ONLOAD=\"subIntervalStart()\">";
 
+// The opening and closing lines of a page's script block.
+void script_begin(Writer& w);
+void script_end(Writer& w);
+
 void banner(Writer& w, std::string_view heading);
 
 enum class NavStyle {

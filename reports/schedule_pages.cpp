@@ -175,8 +175,7 @@ inline constexpr std::int64_t kMaxMinutes = 24 * 60 - 1;
 
 // The enabling of the controls by the shape chosen, on load and on every change of shape.
 void enabling_script(Writer& w) {
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "function fnChosen(name) {");
   w.line(2, "var list = document.getElementsByName(name);");
   w.line(2, "for (var i = 0; i < list.length; i++) if (list[i].checked) return list[i].value;");
@@ -211,8 +210,7 @@ void enabling_script(Writer& w) {
          kEndTime.id, "\"], recurring && subday == \"1\");");
   w.line(2, "subEnable([\"", kEndDate.id, "\"], recurring && document.getElementsByName(\"chkActiveEndDate\")[0].checked);");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void radio(Writer& w, int depth, std::string_view name, std::string_view value, bool checked, std::string_view label) {

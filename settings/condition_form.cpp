@@ -5,6 +5,7 @@
 
 #include "data/datetime.h"
 #include "data/text.h"
+#include "frame/page_frame.h"
 #include "settings/settings_text.h"
 
 namespace corvane::settings {
@@ -191,8 +192,7 @@ void row_end(Writer& w) {
 
 void condition_script(Writer& w, const ConditionForm& form) {
   const bool legend = !form.legend.empty();
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "var kDataType = ", static_cast<int>(form.type), ";");
   w.text(1, "var kRowControls = [");
   for (std::size_t row = 0; row < kRows.size(); ++row) {
@@ -210,8 +210,7 @@ void condition_script(Writer& w, const ConditionForm& form) {
   for (std::size_t row = 0; row < kRows.size(); ++row)
     w.line(1, "function ", Html(kRows[row].radio), "_onclick() { fnEnableRow(", row, "); }");
   if (legend) {
-    w.line(1, "-->");
-    w.line(1, "</SCRIPT>");
+    frame::script_end(w);
     return;
   }
   // The checks of a date and of a number are the server's own (typed_date, typed_number).
@@ -253,8 +252,7 @@ void condition_script(Writer& w, const ConditionForm& form) {
   w.line(2, "var list = document.getElementById(\"TxtOneOf\");");
   w.line(2, "list.value = (list.value + entry + \"\\r\").replace(/\\t/g, \"\");");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void condition_table(Writer& w, const ConditionForm& form) {

@@ -137,14 +137,12 @@ Adjustment stored_adjustment(std::string_view body) {
 
 // The rule of the amount box: leaving it with anything but a number puts "0" in it.
 void amount_script(Writer& w) {
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "function txtValue_onblur() {");
   w.line(2, "var box = document.forms[\"InputForm\"].elements[\"txtValue\"];");
   w.line(2, "if (!/^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)\\s*$/.test(box.value)) box.value = \"0\";");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void add_adj_page(host::Context& ctx, const SettingsTask& loaded, std::string_view message = {}) {
@@ -270,8 +268,7 @@ std::vector<std::string_view> controls_of(const ExportDestination& destination) 
 // anything but a whole number puts the default back; a double quote typed into a delimiter
 // box becomes the word that stands for it.
 void export_script(Writer& w) {
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "var arrDestinationControls = [");
   for (std::size_t i = 0; i < kDestinations.size(); ++i)
     w.line(2, script_names(controls_of(kDestinations[i])), Html(i + 1 < kDestinations.size() ? "," : ""));
@@ -300,8 +297,7 @@ void export_script(Writer& w) {
   w.line(3, "if (box.value.indexOf('\"') >= 0) box.value = box.value.replace(/\"/g, \"", kQuoteWord, "\");");
   w.line(2, "}");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void field_set_begin(Writer& w, int depth, std::string_view legend) {

@@ -194,8 +194,7 @@ std::string sort_body(const SortChoice& choice, std::span<const std::string_view
 // chosen: a field is added or removed as a whole line, its order is written into its place
 // in DescVal, and the limit is offered only while something is sorted.
 void sort_script(Writer& w) {
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "function fnControl(id) {");
   w.line(2, "return document.getElementById(id);");
   w.line(1, "}");
@@ -281,8 +280,7 @@ void sort_script(Writer& w) {
   w.line(2, "var box = fnControl(\"txtDisplayLmt\");");
   w.line(2, "if (!/^\\s*[0-9]+\\s*$/.test(box.value)) box.value = \"0\";");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void sort_page(host::Context& ctx, const SettingsTask& loaded, const SortChoice& choice,
@@ -575,8 +573,7 @@ void top_n_page(host::Context& ctx, const SettingsTask& loaded, const Template& 
 // Apply turns the level's controls on; N and the OTHERS box only count for Top N and
 // Bottom N.
 void top_n_script(Writer& w) {
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "function fnControl(id) {");
   w.line(2, "return document.getElementById(id);");
   w.line(1, "}");
@@ -599,8 +596,7 @@ void top_n_script(Writer& w) {
   w.line(2, "var box = fnControl(\"txtN\");");
   w.line(2, "if (!/^\\s*[0-9]+\\s*$/.test(box.value)) box.value = \"", kDefaultN, "\";");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 void edit_top_n_page(host::Context& ctx, const SettingsTask& loaded, const Template& report, std::size_t chosen,

@@ -60,8 +60,7 @@ data::Db& active_connection(host::Context& ctx) {
 void write_script(Writer& w) {
   // The server fills the hidden Windows fields only from an identity that a trusted front
   // end verified; the radio buttons are offered only then.
-  w.line(1, "<SCRIPT LANGUAGE=\"JavaScript\">");
-  w.line(1, "<!--");
+  frame::script_begin(w);
   w.line(1, "function subGetUserNameAndDomain() {");
   w.line(2, "var objForm = document.forms[\"InputForm\"];");
   w.line(2, "var varUserName = objForm.elements[\"WinUserName\"].value;");
@@ -83,8 +82,7 @@ void write_script(Writer& w) {
   w.line(2, "objForm.elements[\"LoginName\"].disabled = true;");
   w.line(2, "objForm.elements[\"Password\"].disabled = true;");
   w.line(1, "}");
-  w.line(1, "-->");
-  w.line(1, "</SCRIPT>");
+  frame::script_end(w);
 }
 
 // Ends the logon on the error page with a fixed message.
