@@ -1,7 +1,11 @@
 #include "settings/group_candidates.h"
 
+#include <array>
+
+#include "data/codes.h"
 #include "data/text.h"
 #include "quickview/field_dictionary.h"
+#include "reports/catalogue.h"
 
 namespace corvane::settings {
 namespace {
@@ -37,6 +41,17 @@ inline constexpr std::string_view kManagerJoins =
     "AND [Management].[Object Class ID] = [Person].[Person Type] "
     "LEFT JOIN [Person] AS [Manager] ON [Manager].[Person ID] = [Management].[Person ID] ";
 
+// The data sources of the organisation's locations, the items of data sources that persons
+// own, and the numbers and addresses linked to persons.
+inline constexpr std::string_view kSourceJoins =
+    "LEFT JOIN [Data Source] ON [Data Source].[Location ID] = [Location].[Location ID] ";
+inline constexpr std::string_view kItemJoins =
+    "LEFT JOIN [Data Source Item] ON [Data Source Item].[Person ID] = [Person].[Person ID] "
+    "LEFT JOIN [Data Source] AS [Item Source] ON [Item Source].[Data Source ID] = [Data Source Item].[Data Source ID] ";
+inline constexpr std::string_view kAddressJoins =
+    "LEFT JOIN [Linked Contact Address] AS [Address] ON [Address].[Object ID] = [Person].[Person ID] "
+    "AND [Address].[Object Class ID] = [Person].[Person Type] ";
+
 inline constexpr std::string_view kOrganisationName = "[Organisation].[Common Name]";
 inline constexpr std::string_view kLocationName = "[Location].[Common Name]";
 inline constexpr std::string_view kUnitName =
@@ -45,6 +60,9 @@ inline constexpr std::string_view kCostCenterName =
     "(COALESCE([Cost Center].[Hierarchy], '') || [Cost Center].[Common Name])";
 inline constexpr std::string_view kPersonName = "[Person].[Common Name]";
 inline constexpr std::string_view kManagerName = "[Manager].[Common Name]";
+inline constexpr std::string_view kSourceName = "[Data Source].[Common Name]";
+inline constexpr std::string_view kItemName = "[Data Source Item].[Common Name]";
+inline constexpr std::string_view kAddressName = "[Address].[Contact Address]";
 
 // What restricts each kind's own rows: the classes of the parts, and the kinds of persons
 // that manage others (users, contacts and guests of the suite).
@@ -56,6 +74,12 @@ inline constexpr std::string_view kPersonRows = "[Person].[Person ID] IS NOT NUL
 inline constexpr std::string_view kManagerRows = "[Manager].[Person Type] IN (12020000, 12030000, 12050000)";
 inline constexpr std::string_view kManagedRows =
     "[Person].[Person ID] IS NOT NULL AND [Manager].[Person Type] IN (12020000, 12030000, 12050000)";
+
+// The data sources and items of the report's record type, and the link types of the kind of
+// address a field holds, are bound as parameters.
+inline constexpr std::string_view kSourceRows = "[Data Source].[Object Class ID] = ?";
+inline constexpr std::string_view kItemRows = "[Item Source].[Object Class ID] = ?";
+inline constexpr std::string_view kAddressRows = "[Address].[Link Type] BETWEEN ? AND ?";
 
 inline constexpr std::string_view kOwnOrganisation = "[Organisation].[Organisation ID] = ?";
 
@@ -70,6 +94,9 @@ std::string_view name_of(LevelKind kind, Dimension reach) {
     case LevelKind::chargee:
     case LevelKind::managed_person: return kPersonName;
     case LevelKind::manager: return kManagerName;
+    case LevelKind::data_source: return kSourceName;
+    case LevelKind::source_item: return kItemName;
+    case LevelKind::contact_address: return kAddressName;
     default: return {};
   }
 }
@@ -83,6 +110,9 @@ std::string_view rows_of(LevelKind kind) {
     case LevelKind::chargee: return kPersonRows;
     case LevelKind::manager: return kManagerRows;
     case LevelKind::managed_person: return kManagedRows;
+    case LevelKind::data_source: return kSourceRows;
+    case LevelKind::source_item: return kItemRows;
+    case LevelKind::contact_address: return kAddressRows;
     default: return {};
   }
 }
@@ -141,6 +171,65 @@ std::string_view field_of(std::string_view key) {
   return dot == std::string_view::npos ? key : key.substr(dot + 1);
 }
 
+// The record fields that name a data source, an item of one, or a person's number or
+// address; the addresses with the range of link types that holds them (telephone numbers,
+// mail addresses, web addresses).
+inline constexpr std::array<std::string_view, 2> kSourceFields = {"Data Source", "Data Source Name"};
+inline constexpr std::array<std::string_view, 15> kItemFields = {
+    "Extension",     "Line",         "User ID",      "User Name",  "Authority PIN",
+    "Account",       "Gateway",      "Device Name",  "Device ID",  "Computer Name",
+    "Job Queue",     "Channel ID",   "Logon Name",   "Container Name", "Client User Name"};
+struct AddressField {
+  std::string_view field;
+  std::int64_t first_link, last_link;
+};
+inline constexpr AddressField kAddressFields[] = {
+    {"Calling Number", 1, 12},  {"Calling Number (Canonical)", 1, 12}, {"Number Dialled", 1, 12},
+    {"Number Dialled (Canonical)", 1, 12}, {"Remote Party", 1, 12},   {"Mail Address", 13, 14},
+    {"Local Address", 13, 14},  {"Remote Address", 13, 14},            {"Requested URL", 15, 16},
+};
+
+template <std::size_t N>
+bool is_one_of(std::string_view field, const std::array<std::string_view, N>& fields) {
+  for (std::string_view f : fields) {
+    if (data::same_text(f, field)) return true;
+  }
+  return false;
+}
+
+const AddressField* address_field(std::string_view field) {
+  for (const AddressField& address : kAddressFields) {
+    if (data::same_text(address.field, field)) return &address;
+  }
+  return nullptr;
+}
+
+// The class of the data sources of the record type a level's key names by its table
+// ("Call_Detail_Record.Extension": the PBXs); 0 when the key names none.
+std::int64_t source_class_of(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::int64_t> kSources[] = {
+      {"PBX", data::kPbxClass},   {"FAX", data::kFaxClass}, {"PRN", data::kPrintClass},
+      {"DUQ", data::kDiskClass}, {"WEB", data::kWebClass}, {"MMT", data::kMailClass}};
+  const std::string_view table = key.substr(0, key.find('.'));
+  for (const reports::RecordTypeRow& type : reports::report_record_types()) {
+    if (!data::same_text(type.alias, table)) continue;
+    for (const auto& [code, source] : kSources) {
+      if (code == type.code) return source;
+    }
+  }
+  return 0;
+}
+
+// The joins a kind of level needs beyond the persons and their managers.
+std::string_view joins_of(LevelKind kind) {
+  switch (kind) {
+    case LevelKind::data_source: return kSourceJoins;
+    case LevelKind::source_item: return kItemJoins;
+    case LevelKind::contact_address: return kAddressJoins;
+    default: return {};
+  }
+}
+
 }  // namespace
 
 LevelKind level_kind(std::string_view key) {
@@ -152,7 +241,11 @@ LevelKind level_kind(std::string_view key) {
     return LevelKind::chargee;
   if (data::same_text(key, "Manager (Person)")) return LevelKind::managed_person;
   if (data::same_text(key, "Manager") || data::lower_case(key).starts_with("manager (")) return LevelKind::manager;
-  if (!quickview::fnFieldCodeList(field_of(key)).empty()) return LevelKind::coded_field;
+  const std::string_view field = field_of(key);
+  if (!quickview::fnFieldCodeList(field).empty()) return LevelKind::coded_field;
+  if (is_one_of(field, kSourceFields)) return LevelKind::data_source;
+  if (is_one_of(field, kItemFields)) return LevelKind::source_item;
+  if (address_field(field) != nullptr) return LevelKind::contact_address;
   return LevelKind::other;
 }
 
@@ -191,12 +284,20 @@ std::vector<std::string> level_candidates(data::Db& db, const std::vector<GroupL
   sql += " AS [NAME] ";
   sql += from_of(reach);
   sql += kManagerJoins;
+  sql += joins_of(kind);
   sql += "WHERE ";
   sql += rows_of(kind);
   sql += " AND ";
   sql += name;
   sql += " IS NOT NULL";
   std::vector<data::Value> params;
+  const std::string& key = levels[chosen].key;
+  if (kind == LevelKind::data_source || kind == LevelKind::source_item) params.emplace_back(source_class_of(key));
+  if (kind == LevelKind::contact_address) {
+    const AddressField* address = address_field(field_of(key));
+    params.emplace_back(address->first_link);
+    params.emplace_back(address->last_link);
+  }
   if (!scope.all_organisations) {
     sql += " AND ";
     sql += kOwnOrganisation;
@@ -204,7 +305,11 @@ std::vector<std::string> level_candidates(data::Db& db, const std::vector<GroupL
   }
   for (const UpperSelection& selection : above) {
     if (selection.op == nullptr) continue;
-    const std::string_view upper = name_of(level_kind(selection.key), reach);
+    // Only the organisation's parts and persons narrow another level's items; the joins of
+    // the sources and addresses are there for their own levels alone.
+    const LevelKind upper_kind = level_kind(selection.key);
+    if (!joins_of(upper_kind).empty() && upper_kind != kind) continue;
+    const std::string_view upper = name_of(upper_kind, reach);
     if (!upper.empty()) append_condition(sql, params, upper, selection);
   }
   sql += " ORDER BY [NAME]";

@@ -23,6 +23,9 @@ enum class LevelKind {
   chargee,         // the charged persons ("Chargee", "Owner", "User")
   manager,         // the persons who manage them ("Manager", "Manager (...)" of a part)
   managed_person,  // "Manager (Person)": the persons a manager manages
+  data_source,     // the record's data source ("Data Source")
+  source_item,     // an item of a data source the record names ("Extension", "User ID", ...)
+  contact_address, // a number or address of a person ("Calling Number", "Mail Address", ...)
   coded_field,     // a record field with code texts ("Direction", "Area Class", ...)
   other,           // any other record field: no items to offer
 };

@@ -74,7 +74,9 @@ TEST(GroupSelectionLevels, KindsAndDimensionFollowTheKeys) {
   EXPECT_EQ(level_kind("Manager (Extension)"), LevelKind::manager);
   EXPECT_EQ(level_kind("Owner"), LevelKind::chargee);
   EXPECT_EQ(level_kind("Call_Detail_Record.Direction"), LevelKind::coded_field);
-  EXPECT_EQ(level_kind("Call_Detail_Record.Number Dialled"), LevelKind::other);
+  EXPECT_EQ(level_kind("Call_Detail_Record.Number Dialled"), LevelKind::contact_address);
+  EXPECT_EQ(level_kind("Call_Detail_Record.Extension"), LevelKind::source_item);
+  EXPECT_EQ(level_kind("Call_Detail_Record.Billing Network Cost"), LevelKind::other);
   EXPECT_EQ(grouping_dimension(levels_of({"Organisation", "Location", "Chargee"})), Dimension::location);
   EXPECT_EQ(grouping_dimension(levels_of({"Organisation", "Organisation Unit", "Cost Center"})), Dimension::cost_center);
   EXPECT_EQ(grouping_dimension(levels_of({"Organisation Unit", "Chargee"})), Dimension::organisation_unit);
@@ -116,6 +118,17 @@ class GroupCandidates : public ::testing::TestWithParam<Backend> {
     }
     add("INSERT INTO [Managed By] ([Object Class ID], [Object ID], [Person ID], [Link Type]) VALUES (12020000, ?, ?, 0)",
         {"{P1}", "{P2}"});
+    // A PBX in Oslo and a fax server in Bergen; Ada has an extension and a fax user name,
+    // and a telephone number and a mail address, Bo a telephone number.
+    add("INSERT INTO [Data Source] ([Data Source ID], [Organisation ID], [Location ID], [Common Name], "
+        "[Object Class ID]) VALUES (?, ?, ?, ?, 11101000), (?, ?, ?, ?, 11102000)",
+        {"{S1}", kOrgA, "{L1}", "PBX Oslo", "{S2}", kOrgA, "{L2}", "FAX Bergen"});
+    add("INSERT INTO [Data Source Item] ([Data Source Item ID], [Data Source ID], [Organisation ID], [Common Name], "
+        "[Object Class ID], [Person ID]) VALUES (?, ?, ?, ?, 11101063, ?), (?, ?, ?, ?, 11102040, ?)",
+        {"{I1}", "{S1}", kOrgA, "201", "{P1}", "{I2}", "{S2}", kOrgA, "ada", "{P1}"});
+    add("INSERT INTO [Linked Contact Address] ([Object Class ID], [Object ID], [Contact Address], [Link Type]) "
+        "VALUES (12020000, ?, ?, 1), (12020000, ?, ?, 13), (12020000, ?, ?, 2)",
+        {"{P1}", "+47 1", "{P1}", "ada@example.org", "{P2}", "+47 2"});
   }
 
   std::vector<std::string> candidates(std::initializer_list<std::string_view> keys, std::size_t chosen,
@@ -141,7 +154,7 @@ TEST_P(GroupCandidates, ItemsOfEachKindInTheUsersOrganisation) {
   EXPECT_EQ(candidates({"Organisation", "Manager", "Chargee"}, 1), Names{"Bo"});
   EXPECT_EQ(candidates({"Organisation", "Manager (Person)", "Chargee"}, 1), Names{"Ada"});
   EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Direction"}, 1).empty(), false);
-  EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Number Dialled"}, 1), Names{});
+  EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Billing Network Cost"}, 1), Names{});
   EXPECT_EQ(candidates({"Organisation"}, 3), Names{});
 }
 
@@ -156,6 +169,21 @@ TEST_P(GroupCandidates, TheSelectionsOfTheLevelsAboveNarrowTheItems) {
   EXPECT_EQ(candidates(keys, 2, {{"Location", op("is equal to"), {"Oslo' OR '1'='1"}}}), Names{});
   // An administrator is offered every organisation's items, narrowed the same way.
   EXPECT_EQ(candidates(keys, 1, {{"Organisation", op("is one of"), {"Partner AS"}}}, true), Names{"Aberdeen"});
+}
+
+TEST_P(GroupCandidates, DataSourcesTheirItemsAndPersonsAddresses) {
+  EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Data Source"}, 1), Names{"PBX Oslo"});
+  EXPECT_EQ(candidates({"Organisation", "Fax_Detail_Record.Data Source"}, 1), Names{"FAX Bergen"});
+  EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Extension"}, 1), Names{"201"});
+  EXPECT_EQ(candidates({"Organisation", "Fax_Detail_Record.User ID"}, 1), Names{"ada"});
+  EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Calling Number"}, 1), (Names{"+47 1", "+47 2"}));
+  EXPECT_EQ(candidates({"Organisation", "Mail_Server_Log.Mail Address"}, 1), Names{"ada@example.org"});
+  // The persons' places narrow their items and addresses.
+  const std::initializer_list<std::string_view> keys = {"Organisation", "Location", "Call_Detail_Record.Calling Number"};
+  EXPECT_EQ(candidates(keys, 2, {{"Organisation", nullptr, {}}, {"Location", op("is equal to"), {"Bergen"}}}),
+            Names{});
+  EXPECT_EQ(candidates(keys, 2, {{"Organisation", nullptr, {}}, {"Location", op("is equal to"), {"Oslo"}}}),
+            (Names{"+47 1", "+47 2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GroupCandidates, data::testing::kBothBackends, data::testing::backend_name);
