@@ -1,5 +1,6 @@
 #include "app/web_items.h"
 
+#include "archive/archive.h"
 #include "dashboard/dashboard.h"
 #include "directory/directory.h"
 #include "frame/pages.h"
@@ -26,14 +27,20 @@ using host::WebItem;
 constexpr WebItem kWebItems[] = {
     {"About", Guard::open, frame::About_Respond},
     {"Admin", Guard::open, frame::Admin_Respond},
-    {"Archive", Guard::signed_on},
-    {"ArchiveCurrent", Guard::signed_on},
-    {"ArchiveLast07", Guard::signed_on},
-    {"ArchiveLast30", Guard::signed_on},
-    {"ArchiveLast60", Guard::signed_on},
-    {"ArchiveLast90", Guard::signed_on},
-    {"ArchivePlus90", Guard::signed_on},
-    {"ArchiveToday", Guard::signed_on},
+    {"Archive", Guard::signed_on, archive::Archive_Respond},
+    {"ArchiveCurrent", Guard::signed_on, nullptr, archive::ArchiveCurrent_UserEvent,
+     archive::ArchiveCurrent_OnSubmit},
+    {"ArchiveLast07", Guard::signed_on, nullptr, archive::ArchiveLast07_UserEvent,
+     archive::ArchiveLast07_OnSubmit},
+    {"ArchiveLast30", Guard::signed_on, nullptr, archive::ArchiveLast30_UserEvent,
+     archive::ArchiveLast30_OnSubmit},
+    {"ArchiveLast60", Guard::signed_on, nullptr, archive::ArchiveLast60_UserEvent,
+     archive::ArchiveLast60_OnSubmit},
+    {"ArchiveLast90", Guard::signed_on, nullptr, archive::ArchiveLast90_UserEvent,
+     archive::ArchiveLast90_OnSubmit},
+    {"ArchivePlus90", Guard::signed_on, nullptr, archive::ArchivePlus90_UserEvent,
+     archive::ArchivePlus90_OnSubmit},
+    {"ArchiveToday", Guard::signed_on, nullptr, archive::ArchiveToday_UserEvent},
     {"Dashboard", Guard::signed_on, nullptr, dashboard::Dashboard_UserEvent},
     {"DashboardResults", Guard::signed_on, nullptr, dashboard::DashboardResults_UserEvent,
      dashboard::DashboardResults_OnSubmit},

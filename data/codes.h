@@ -35,6 +35,7 @@ inline constexpr std::int64_t kMailClass = 11113000;
 // Error numbers of failures that are not the database's own.
 inline constexpr long kInvalidProcedureCall = 5;
 inline constexpr long kTypeMismatch = 13;
+inline constexpr long kFileAlreadyExists = 58;
 inline constexpr long kInvalidUseOfNull = 94;
 // The provider's number for an operation that ran out of time.
 inline constexpr long kTimeoutExpired = -2147217871;

@@ -9,6 +9,7 @@
 #include "host/context.h"
 #include "host/dispatch.h"
 #include "host/encoding.h"
+#include "host/report_files.h"
 
 namespace corvane::host {
 namespace {
@@ -95,6 +96,14 @@ std::string_view content_type_of(const std::filesystem::path& file) {
 
 // A file of the Resources folder; nothing for a name that is not a plain relative path
 // inside it, or for a file that is not there.
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return std::move(content).str();
+}
+
 std::optional<std::string> read_resource(const std::filesystem::path& root, std::string_view relative) {
   std::string name = percent_decode(relative, false);
   if (name.empty() || name.find('\0') != std::string::npos || name.find('\\') != std::string::npos) return std::nullopt;
@@ -110,11 +119,7 @@ std::optional<std::string> read_resource(const std::filesystem::path& root, std:
   if (error || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
   auto [mismatch, unused] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
   if (mismatch != base.end()) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return std::move(content).str();
+  return read_file(file);
 }
 
 }  // namespace
@@ -166,6 +171,8 @@ struct Server::Impl {
 
   HttpResponse serve(HttpRequest& request);
   HttpResponse serve_page(HttpRequest& request, bool start);
+  HttpResponse serve_report(HttpRequest& request, std::string_view url_path);
+  std::optional<SessionValues> load_session(std::string_view id);
   void save_session(const Session& session, bool is_new, std::string_view sent_id, HttpResponse& response);
   std::string set_cookie(std::string_view id, bool expire) const;
 
@@ -219,7 +226,47 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
       return response;
     }
   }
+  static constexpr std::string_view kReports = "/WebRpts/";
+  if (get && path.starts_with(kReports)) return serve_report(request, path.substr(kReports.size()));
   response.status = 404;
+  return response;
+}
+
+// A session store that cannot be read (a database store whose server is away) leaves the
+// request without a session.
+std::optional<SessionValues> Server::Impl::load_session(std::string_view id) {
+  if (id.empty()) return std::nullopt;
+  try {
+    return sessions->load(std::string(id));
+  } catch (const std::exception& error) {
+    std::cerr << "corvane: session store: " << error.what() << "\n";
+  }
+  return std::nullopt;
+}
+
+// A report file of the signed-on person's own folders; anything else is not found, so that
+// a request learns nothing of other persons' files. The session is only read: fetching a
+// file neither makes nor changes one.
+HttpResponse Server::Impl::serve_report(HttpRequest& request, std::string_view url_path) {
+  HttpResponse response;
+  response.status = 404;
+  const std::string_view id = cookie_value(request.header("Cookie"), kSessionCookie);
+  std::optional<SessionValues> values = load_session(id);
+  if (!values) return response;
+  const Session session(std::string(id), std::move(*values));
+  if (session.empty("PersonID") || session.flag("PwdMustChange")) return response;
+  const std::optional<std::filesystem::path> file = owned_report_file(
+      settings.app_folder, url_path, session.text("OrganisationID"), session.text("PersonID"));
+  if (!file) return response;
+  std::optional<std::string> content = read_file(*file);
+  if (!content) return response;
+  response.status = 200;
+  response.content_type = report_content_type(*file);
+  response.body = std::move(*content);
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  // A report page runs no script of its own and may not act for the person on this site.
+  if (response.content_type == "text/html") response.headers.emplace_back("Content-Security-Policy", "sandbox");
   return response;
 }
 
@@ -260,16 +307,8 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
 
   const std::string_view sent_id = cookie_value(http_request.header("Cookie"), kSessionCookie);
   std::string id(sent_id);
-  std::optional<SessionValues> stored;
-  // A session store that cannot be read (a database store whose server is away) leaves
-  // the request without a session; the guard then sends it to the Inactive page.
-  if (!id.empty()) {
-    try {
-      stored = sessions->load(id);
-    } catch (const std::exception& error) {
-      std::cerr << "corvane: session store: " << error.what() << "\n";
-    }
-  }
+  // Without a readable session the guard sends the request to the Inactive page.
+  std::optional<SessionValues> stored = load_session(id);
   bool is_new = !stored;
   if (is_new) id = new_session_id();
   Session session(id, stored ? std::move(*stored) : SessionValues{});

@@ -347,6 +347,8 @@ void sub_entries(frame::Writer& w, int depth, const RecordTypeRow& type, const G
 
 std::span<const RecordTypeRow> report_record_types() { return kRecordTypes; }
 
+std::string_view report_file_prefix(const RecordTypeRow& type) { return type.code == "PBX" ? "CDR" : type.code; }
+
 const RecordTypeRow* find_report_record_type(std::string_view code_or_label) {
   for (const RecordTypeRow& type : kRecordTypes) {
     if (data::same_text(type.code, code_or_label) || data::same_text(type.label, code_or_label)) return &type;

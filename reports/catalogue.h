@@ -48,6 +48,9 @@ struct RecordTypeRow {
 // The six record types, in the order of the report pages.
 std::span<const RecordTypeRow> report_record_types();
 const RecordTypeRow* find_report_record_type(std::string_view code_or_label);
+// The start of the names of the report files the job server writes for the type: the code,
+// except for calls, whose files are named after call detail records ("CDR").
+std::string_view report_file_prefix(const RecordTypeRow& type);
 // The record type named by digits 3-4 of an identifier; nullptr when they name none.
 const RecordTypeRow* record_type_of_id(std::string_view class_id);
 // The identifier of the primary grouping an identifier belongs to: its first six digits and
