@@ -1716,9 +1716,12 @@ class DemoBuilder {
       std::string file_title(title);
       std::replace(file_title.begin(), file_title.end(), ' ', '_');
       sv ext = rng_.pick(std::array<sv, 3>{"csv", "htm", "txt"});
-      std::string name = std::string(kind.prefix) + std::string(kind.class_id) + "_" + file_title +
-                         "_" + made.format("yyyy-mm-dd") + "_" + std::to_string(n + 1) + "." + std::string(ext);
-      std::filesystem::path file = folder / name;
+      // The archive shows the part between the first "_" and the first "." as the title:
+      // the report's title and date, with a running number only where two would clash.
+      std::string stem = std::string(kind.prefix) + std::string(kind.class_id) + "_" + file_title + "_" +
+                         made.format("yyyy-mm-dd");
+      std::filesystem::path file = folder / (stem + "." + std::string(ext));
+      if (std::filesystem::exists(file)) file = folder / (stem + "_" + std::to_string(n + 1) + "." + std::string(ext));
       {
         std::ofstream out(file, std::ios::binary);
         if (ext == "htm") {

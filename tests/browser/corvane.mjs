@@ -43,6 +43,7 @@ export async function startCorvane({ demo = null } = {}) {
   });
   return {
     base: `http://127.0.0.1:${port}/`,
+    folder,
     browser,
     demoOutput,
     async stop() {
