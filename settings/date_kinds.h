@@ -4,7 +4,10 @@
 // (kind 0), or a range named relative to the day the report runs, stored by its name.
 
 #include <array>
+#include <optional>
 #include <string_view>
+
+#include "data/datetime.h"
 
 namespace corvane::settings {
 
@@ -82,5 +85,29 @@ inline constexpr std::string_view kDateKey = "Date/Time Origination";
 inline constexpr std::string_view kDateDescriptionKey = "Date Description";
 inline constexpr std::string_view kSpecifyDaysKey = "Specify Certain Days of Week Only";
 inline constexpr std::string_view kDaysOfWeekKey = "Days Of Week";
+
+// The records a report covers: from the first moment to the last, both included.
+struct DateRange {
+  data::DateTime from;
+  data::DateTime to;
+};
+
+// The date and time written "yyyy-mm-dd hh:nn:ss" at the position (from 0) of a text;
+// nothing when the text is shorter or holds no real date and time there.
+std::optional<data::DateTime> date_time_at(std::string_view text, std::size_t position);
+
+// The first day any record can have, for the ranges open towards the past.
+data::DateTime earliest_record_day();
+
+// The range a stored "Date/Time Origination" value gives on the day a report runs: a named
+// kind (letter case ignored) resolved against that day, whole days from 00:00:00 to 23:59:59,
+// or a "Between … and …" range as it stands. Nothing for a value that is neither.
+//
+// Weeks: "Week To Date From Sunday" begins on the last Sunday (today on a Sunday); "Last Full
+// Week" is the Sunday to Saturday before this week; "Last 4 Weeks To Sunday" is the four
+// Monday-to-Sunday weeks that end on the last Sunday before today. "Last 7 Days" is seven days
+// ago to today; the aged kinds count whole days back from today. A day that last year did not
+// have (29 February) is read as the last day of its month.
+std::optional<DateRange> resolve_date_range(std::string_view stored_value, const data::DateTime& today);
 
 }  // namespace corvane::settings

@@ -43,33 +43,6 @@ DateChoice default_choice() {
   return choice;
 }
 
-// The number of `count` digits at the 1-based position of the text; nothing when the text
-// is shorter or holds anything else there.
-std::optional<int> digits_at(std::string_view text, std::size_t position, std::size_t count) {
-  if (position == 0 || position - 1 + count > text.size()) return std::nullopt;
-  int value = 0;
-  for (char c : text.substr(position - 1, count)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-// A date and time read from fixed positions of the "Between" text; nothing when a part is
-// missing or is no date or time.
-std::optional<DateTime> date_time_at(std::string_view text, std::size_t year_position) {
-  const std::size_t p = year_position;
-  const auto year = digits_at(text, p, 4), month = digits_at(text, p + 5, 2), day = digits_at(text, p + 8, 2);
-  const auto hour = digits_at(text, p + 11, 2), minute = digits_at(text, p + 14, 2),
-             second = digits_at(text, p + 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  const DateTime first = DateTime::from_parts(*year, static_cast<unsigned>(*month), 1);
-  if (first.add_months(1).add_days(-1).day() < static_cast<unsigned>(*day)) return std::nullopt;
-  return DateTime::from_parts(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day), *hour, *minute,
-                              *second);
-}
-
 bool positive(std::string_view text) {
   int value = 0;
   const std::string_view trimmed = data::trim(text);
@@ -92,8 +65,8 @@ DateChoice read_choice(std::string_view body) {
       if (named) continue;
       // "Between yyyy-mm-dd hh:nn:ss and yyyy-mm-dd hh:nn:ss", read by its positions.
       choice.kind = 0;
-      if (const auto from = date_time_at(setting.value, 9)) choice.from = *from;
-      if (const auto to = date_time_at(setting.value, 33)) choice.to = *to;
+      if (const auto from = date_time_at(setting.value, 8)) choice.from = *from;
+      if (const auto to = date_time_at(setting.value, 32)) choice.to = *to;
     } else if (data::same_text(setting.key, kSpecifyDaysKey)) {
       choice.specify_days = positive(setting.value);
     } else if (data::same_text(setting.key, kDaysOfWeekKey)) {
