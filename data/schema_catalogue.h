@@ -26,6 +26,7 @@ inline constexpr TableDef kTables[] = {
     {"Target Job Server", "Target Job Server ID"},
     {"Task", ""},
     {"Task Schedule", ""},
+    {"Task Run", ""},
     {"Web Session", "Session ID"},
     {"Call Detail Record", ""},
     {"Fax Detail Record", ""},
@@ -201,6 +202,23 @@ inline constexpr ColumnDef kColumns[] = {
     {"Task Schedule", "Last Run Date and Time", ColumnKind::datetime, {}},
     {"Task Schedule", "Next Run Date and Time", ColumnKind::datetime, {}},
     {"Task Schedule", "Modified", ColumnKind::datetime, {}},
+
+    // One row per run of a report task: which occurrence of which schedule, who ran it,
+    // when, how it ended and what it left.
+    {"Task Run", "Row ID", ColumnKind::row_id, {}},
+    {"Task Run", "Task Run ID", ColumnKind::id, {}},
+    {"Task Run", "Object Class ID", ColumnKind::integer, {}},
+    {"Task Run", "Task ID", ColumnKind::id, {}},
+    {"Task Run", "Task Schedule ID", ColumnKind::id, {}},
+    {"Task Run", "Person ID", ColumnKind::id, {}},
+    {"Task Run", "Runner", ColumnKind::text, {}},
+    {"Task Run", "Due", ColumnKind::datetime, {}},
+    {"Task Run", "Started", ColumnKind::datetime, {}},
+    {"Task Run", "Ended", ColumnKind::datetime, {}},
+    {"Task Run", "Outcome", ColumnKind::text, {}},
+    {"Task Run", "Rows", ColumnKind::big_int, {}},
+    {"Task Run", "File Name", ColumnKind::text, {}},
+    {"Task Run", "Error Text", ColumnKind::long_text, {}},
 
     // Sessions of the web host when several nodes share them.
     {"Web Session", "Session ID", ColumnKind::text, {}},
@@ -778,6 +796,7 @@ inline constexpr IndexDef kIndexes[] = {
     {"Task", "IX_Task_Person ID", "[Person ID], [Object Class ID]", false},
     {"Task Schedule", "IX_Task Schedule_Task Schedule ID", "[Task Schedule ID]", true},
     {"Task Schedule", "IX_Task Schedule_Task ID", "[Task ID], [Person ID]", false},
+    {"Task Run", "IX_Task Run_Task ID", "[Task ID], [Started]", false},
     {"Web Session", "IX_Web Session_Expires", "[Expires]", false},
 #define CORVANE_USAGE_INDEX(table)                                                   \
   {table, "IX_" table "_Chargee Indicator Linked Person",                            \
