@@ -1684,16 +1684,48 @@ class DemoBuilder {
         const Value server = rng.chance(0.8) ? Value{rng.pick(job_server_ids_)} : Value{null};
         const bool mail = !colleagues.empty() && rng.chance(0.5);
         const Value operator_id = mail ? Value{rng.pick(colleagues)} : Value{null};
+        const std::string task_id = rng.id();
         insert("Task",
                {"Task ID", "Object Class ID", "Person ID", "Organisation ID", "Common Name", "Description", "Disable",
                 "Target Job Server ID", "Notify Level E-mail", "Notify E-mail Operator ID", "Notify Level Pager",
                 "Notify Level Netsend", "Notify Level Event Log"},
-               {rng.id(), task->class_id, p.id, organisation_id, std::string(task->name), std::string(task->description),
+               {task_id, task->class_id, p.id, organisation_id, std::string(task->name), std::string(task->description),
                 std::int64_t{rng.chance(0.1) ? 1 : 0}, server, std::int64_t{mail ? 3 : 0}, operator_id,
                 std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.3) ? 2 : 0}});
+        // A task with a job server runs every morning; the first task of the first users
+        // also runs once, a minute after the demonstration was made.
+        if (std::holds_alternative<Null>(server)) continue;
+        const std::vector<Value> key = {task->class_id, task_id, p.id, organisation_id};
+        schedule(key, "Every morning", kDaily, morning_start(), next_morning());
+        if (task == &kDemoTasks[0] && i < kUsersWithFirstRun) schedule(key, "Once, to begin with", kOnce, now_.add_seconds(60), zero_day());
       }
     }
     tx.commit();
+  }
+
+  // The schedule shapes of the demonstration tasks, as the schedule pages store them.
+  static constexpr std::int64_t kOnce = 1;
+  static constexpr std::int64_t kDaily = 4;
+  static constexpr std::size_t kUsersWithFirstRun = 5;
+
+  DateTime morning_start() const { return today_.add_seconds(6 * 3600 + 30 * 60); }
+  // The next 06:30 after now.
+  DateTime next_morning() const { return now_ < morning_start() ? morning_start() : morning_start().add_days(1); }
+  // The date-time 0, which stands for no next run (a one-time schedule has none).
+  static DateTime zero_day() { return DateTime::from_parts(1899, 12, 30); }
+
+  void schedule(const std::vector<Value>& task_key, std::string_view name, std::int64_t type, const DateTime& start,
+                const DateTime& next_run) {
+    std::vector<Value> row = task_key;
+    for (Value value : std::vector<Value>{rng_schedules_.id(), std::string(name), std::int64_t{0}, type,
+                                          std::int64_t{type == kOnce ? 0 : 1}, std::int64_t{1}, start,
+                                          DateTime::from_parts(9999, 12, 31), next_run, now_})
+      row.push_back(std::move(value));
+    insert("Task Schedule",
+           {"Object Class ID", "Task ID", "Person ID", "Organisation ID", "Task Schedule ID", "Common Name", "Disable",
+            "Frequency Type", "Frequency Interval", "Frequency Subday Type", "Active Start Date and Time",
+            "Active End Date and Time", "Next Run Date and Time", "Modified"},
+           row);
   }
 
   void report_files() {
@@ -1776,6 +1808,9 @@ class DemoBuilder {
   std::map<std::pair<std::size_t, std::size_t>, std::string> unit_manager_;
   std::string full_profile_, standard_profile_, restricted_profile_;
   std::vector<std::string> job_server_ids_;
+  // The schedules' identifiers come from a generator of their own, so that the tasks stay as
+  // the seed makes them.
+  Random rng_schedules_{0x5C4ED01E5ull};
   std::vector<DemoUser> users_;
 };
 

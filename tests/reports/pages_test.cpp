@@ -14,6 +14,7 @@
 #include "host/dispatch.h"
 #include "host/encoding.h"
 #include "reports/reports.h"
+#include "reports/schedule.h"
 #include "reports/tasks.h"
 #include "tests/reports/report_fixture.h"
 
@@ -478,6 +479,29 @@ TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
       db()->query_one("SELECT COUNT(*) AS [n] FROM [Person] WHERE [Object Class ID] <> ?", {data::kContactClass})
           ->integer("n");
   EXPECT_EQ(static_cast<std::int64_t>(owners_of_calls_by_chargee.size()), persons_who_sign_on);
+
+  // Every task with a job server runs each morning, its next run within a day; the first
+  // users' first task also runs once, a minute after the data was made.
+  const std::vector<data::Record> schedules = db()->query(
+      "SELECT [Task Schedule].*, [Task].[Target Job Server ID] AS [Server] FROM [Task Schedule] "
+      "JOIN [Task] ON [Task].[Task ID] = [Task Schedule].[Task ID] AND [Task].[Person ID] = [Task Schedule].[Person ID]");
+  ASSERT_FALSE(schedules.empty());
+  const data::DateTime now = data::DateTime::now();
+  std::int64_t once = 0;
+  for (const data::Record& schedule : schedules) {
+    EXPECT_FALSE(schedule.is_null("Server"));
+    if (schedule.integer("Frequency Type") == kFrequencyOnce) {
+      ++once;
+      EXPECT_FALSE(has_next_run(*schedule.date("Next Run Date and Time")));
+      continue;
+    }
+    const data::DateTime next = *schedule.date("Next Run Date and Time");
+    EXPECT_EQ(next.iso(), next_run(Schedule{4, 1, 1, 0, 0, 0, *schedule.date("Active Start Date and Time"),
+                                            open_end(), false},
+                                   now.add_seconds(-5))
+                              .iso());
+  }
+  EXPECT_GT(once, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportPages, data::testing::kBothBackends, data::testing::backend_name);
