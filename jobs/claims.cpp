@@ -31,19 +31,6 @@ inline constexpr std::string_view kClaimOnce =
     "UPDATE [Task Schedule] SET [Last Run Date and Time] = ? "
     "WHERE [Task Schedule ID] = ? AND [Last Run Date and Time] IS NULL";
 
-reports::Schedule schedule_of(const data::Record& row) {
-  reports::Schedule s;
-  s.frequency_type = row.integer("Frequency Type");
-  s.frequency_interval = row.integer("Frequency Interval");
-  s.subday_type = row.integer("Frequency Subday Type");
-  s.subday_interval = row.integer("Frequency Subday Interval");
-  s.relative_interval = row.integer("Frequency Relative Interval");
-  s.recurrence_factor = row.integer("Frequency Recurrence Factor");
-  s.active_start = row.date("Active Start Date and Time").value_or(DateTime());
-  s.active_end = row.date("Active End Date and Time").value_or(reports::open_end());
-  s.disabled = row.integer("Disable") != 0;
-  return s;
-}
 
 }  // namespace
 
@@ -57,12 +44,13 @@ std::vector<Claim> claim_due(data::Db& db, std::string_view job_server, const Da
     const std::string schedule_id = row.text("Task Schedule ID");
     const std::optional<DateTime> next = row.date("Next Run Date and Time");
     const bool recurring = next && reports::has_next_run(*next);
+    const reports::Schedule schedule = reports::schedule_of(row, DateTime());
     Claim claim{{*class_id, row.text("Task ID")}, schedule_id, row.text("Owner"),
-                recurring ? *next : schedule_of(row).active_start};
+                recurring ? *next : schedule.active_start};
     // The following run is looked for after now, so that a runner that was stopped for a
     // while runs a missed occurrence once rather than once for every one it missed.
     const std::int64_t changed =
-        recurring ? db.execute(kClaimRecurring, {reports::next_run(schedule_of(row), now), now, schedule_id, *next})
+        recurring ? db.execute(kClaimRecurring, {reports::next_run(schedule, now), now, schedule_id, *next})
                   : db.execute(kClaimOnce, {now, schedule_id});
     if (changed == 1) claims.push_back(std::move(claim));
   }

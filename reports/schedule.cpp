@@ -127,6 +127,20 @@ std::int64_t first_time_after(const Schedule& s, std::int64_t day, const DateTim
 
 }  // namespace
 
+Schedule schedule_of(const data::Record& row, const DateTime& start_if_none) {
+  Schedule s;
+  s.frequency_type = row.integer("Frequency Type");
+  s.frequency_interval = row.integer("Frequency Interval");
+  s.subday_type = row.integer("Frequency Subday Type");
+  s.subday_interval = row.integer("Frequency Subday Interval");
+  s.relative_interval = row.integer("Frequency Relative Interval");
+  s.recurrence_factor = row.integer("Frequency Recurrence Factor");
+  s.active_start = row.date("Active Start Date and Time").value_or(start_if_none);
+  s.active_end = row.date("Active End Date and Time").value_or(open_end());
+  s.disabled = row.integer("Disable") != 0;
+  return s;
+}
+
 DateTime open_end() { return DateTime::from_parts(9999, 12, 31); }
 
 DateTime no_next_run() { return DateTime::from_day_serial(0); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "data/database.h"
 #include "data/datetime.h"
 
 namespace corvane::reports {
@@ -45,6 +46,10 @@ struct Schedule {
   data::DateTime active_end;
   bool disabled = false;
 };
+
+// The timing of a [Task Schedule] row. A schedule that was never edited has no start: it
+// takes the one given, and an open end.
+Schedule schedule_of(const data::Record& row, const data::DateTime& start_if_none);
 
 // 31 December 9999, the end of a schedule without an end date.
 data::DateTime open_end();

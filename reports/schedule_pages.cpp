@@ -88,20 +88,8 @@ std::optional<data::Record> find_schedule(host::Context& ctx, const ScheduleRef&
 
 bool has_job_server(const data::Record& task) { return !data::fnIsEmptyId(task["Target Job Server ID"]); }
 
-Schedule schedule_of(const data::Record& row) {
-  Schedule s;
-  s.frequency_type = row.integer("Frequency Type");
-  s.frequency_interval = row.integer("Frequency Interval");
-  s.subday_type = row.integer("Frequency Subday Type");
-  s.subday_interval = row.integer("Frequency Subday Interval");
-  s.relative_interval = row.integer("Frequency Relative Interval");
-  s.recurrence_factor = row.integer("Frequency Recurrence Factor");
-  // A schedule that was never edited starts today and has no end.
-  s.active_start = row.date("Active Start Date and Time").value_or(DateTime::now().date_only());
-  s.active_end = row.date("Active End Date and Time").value_or(open_end());
-  s.disabled = row.integer("Disable") != 0;
-  return s;
-}
+// A schedule that was never edited starts today.
+Schedule schedule_of(const data::Record& row) { return reports::schedule_of(row, DateTime::now().date_only()); }
 
 // ---------------------------------------------------------------------------------------------
 // Page pieces
