@@ -1,0 +1,41 @@
+#include "jobs/runs.h"
+
+#include "data/ids.h"
+
+namespace corvane::jobs {
+namespace {
+
+inline constexpr std::string_view kStartRun =
+    "INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Task Schedule ID], [Person ID], [Runner], "
+    "[Due], [Started]) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+inline constexpr std::string_view kFinishRun =
+    "UPDATE [Task Run] SET [Ended] = ?, [Outcome] = ?, [Rows] = ?, [File Name] = ?, [Error Text] = ? "
+    "WHERE [Task Run ID] = ? AND [Ended] IS NULL";
+inline constexpr std::string_view kLastRuns =
+    "SELECT * FROM [Task Run] WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ? "
+    "ORDER BY [Started] DESC, [Row ID] DESC LIMIT ?";
+
+data::Value text_or_null(std::string_view text) {
+  if (text.empty()) return data::null;
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string start_run(data::Db& db, const Claim& claim, std::string_view runner, const data::DateTime& started) {
+  std::string id = data::fnNewId();
+  db.execute(kStartRun, {id, claim.task.class_id.number(), claim.task.task_id, claim.schedule_id, claim.person_id,
+                         std::string(runner), claim.due, started});
+  return id;
+}
+
+void finish_run(data::Db& db, std::string_view run_id, const RunEnd& end, const data::DateTime& ended) {
+  db.execute(kFinishRun, {ended, std::string(end.outcome), end.rows, text_or_null(end.file_name),
+                          text_or_null(end.error), std::string(run_id)});
+}
+
+std::vector<data::Record> last_runs(data::Db& db, const reports::TaskRef& task, std::string_view person_id, int count) {
+  return db.query(kLastRuns, {task.class_id.number(), task.task_id, std::string(person_id), std::int64_t{count}});
+}
+
+}  // namespace corvane::jobs
