@@ -1,5 +1,7 @@
 #include "data/text.h"
 
+#include <charconv>
+
 #include <algorithm>
 
 namespace corvane::data {
@@ -48,6 +50,15 @@ std::string_view word(std::string_view text, std::size_t position, char separato
     text.remove_prefix(end + 1);
   }
   return text.substr(0, text.find(separator));
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text, std::int64_t low, std::int64_t high) {
+  text = trim(text);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
 }
 
 }  // namespace corvane::data

@@ -3,6 +3,8 @@
 // Text helpers that every part of the system shares: comparisons without regard to letter
 // case (as every comparison of names, events and passwords is), trimming and splitting.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +35,9 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // The piece at that position (from 0) between separators; empty when there are fewer. The
 // words of an event name: "Calls Today" gives "Calls" and "Today".
 std::string_view word(std::string_view text, std::size_t position, char separator = ' ');
+
+// A whole number typed into a form or stored in a text, white space around it allowed,
+// within its limits; nothing for anything else.
+std::optional<std::int64_t> whole_number(std::string_view text, std::int64_t low, std::int64_t high);
 
 }  // namespace corvane::data

@@ -365,12 +365,7 @@ Posted refuse(std::string_view reason) {
 // A whole number from the form within its limits.
 std::optional<std::int64_t> posted_number(const host::Form& form, std::string_view name, std::int64_t low,
                                           std::int64_t high) {
-  const std::string text(data::trim(form(name)));
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return std::nullopt;
-  return value;
+  return data::whole_number(form(name), low, high);
 }
 
 // The seconds of the day a time picker posted.

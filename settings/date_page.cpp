@@ -101,14 +101,11 @@ std::string date_body(const DateChoice& choice) {
 // date or time.
 std::optional<DateChoice> posted_choice(const host::Form& form) {
   DateChoice choice = default_choice();
-  const std::string kind_text(data::trim(form("DateTypeID")));
-  int kind = -1;
-  const auto [end, ec] = std::from_chars(kind_text.data(), kind_text.data() + kind_text.size(), kind);
-  if (ec != std::errc() || end != kind_text.data() + kind_text.size() || kind < 0 ||
-      kind >= static_cast<int>(kDateKinds.size()))
-    return std::nullopt;
-  choice.kind = kind;
-  if (kind == 0) {
+  const std::optional<std::int64_t> kind =
+      data::whole_number(form("DateTypeID"), 0, static_cast<std::int64_t>(kDateKinds.size()) - 1);
+  if (!kind) return std::nullopt;
+  choice.kind = static_cast<int>(*kind);
+  if (*kind == 0) {
     const auto from_date = frame::picked_date(form("DTPickerDate0Value"));
     const auto from_time = frame::picked_time_of_day(form("DTPickerTime0Value"));
     const auto to_date = frame::picked_date(form("DTPickerDate1Value"));

@@ -78,10 +78,9 @@ Html disabled_if(bool off) { return Html(off ? " DISABLED" : ""); }
 std::optional<int> whole_number(std::string_view text, int max = std::numeric_limits<int>::max()) {
   const std::string_view trimmed = data::trim(text);
   if (trimmed.empty() || trimmed.front() < '0' || trimmed.front() > '9') return std::nullopt;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-  if (ec != std::errc() || end != trimmed.data() + trimmed.size() || value > max) return std::nullopt;
-  return value;
+  const std::optional<std::int64_t> value = data::whole_number(trimmed, 0, max);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 // A stored flag is on when it reads as a number above zero.

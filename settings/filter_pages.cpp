@@ -43,13 +43,10 @@ std::span<const std::string_view> fields_of(const TaskRef& task) {
 std::optional<FilterField> posted_field(const TaskRef& task, std::string_view posted) {
   const reports::RecordTypeRow* record = reports::record_type_of_id(task.class_id.digits);
   const std::span<const std::string_view> fields = fields_of(task);
-  posted = data::trim(posted);
-  std::size_t position = 0;
-  const auto [end, ec] = std::from_chars(posted.data(), posted.data() + posted.size(), position);
-  if (!record || posted.empty() || ec != std::errc() || end != posted.data() + posted.size() ||
-      position >= fields.size())
-    return std::nullopt;
-  return FilterField{record, position, fields[position]};
+  const std::optional<std::int64_t> position =
+      data::whole_number(posted, 0, static_cast<std::int64_t>(fields.size()) - 1);
+  if (!record || !position) return std::nullopt;
+  return FilterField{record, static_cast<std::size_t>(*position), fields[static_cast<std::size_t>(*position)]};
 }
 
 // The kind of values the field holds, from the type its column has in the database: the

@@ -1,7 +1,5 @@
 #include "settings/levels.h"
 
-#include <charconv>
-
 #include "data/text.h"
 #include "settings/settings_text.h"
 
@@ -55,12 +53,11 @@ void level_fields(frame::Writer& w, const std::vector<GroupLevel>& levels) {
 }
 
 std::optional<std::size_t> posted_level(const host::Form& form, const std::vector<GroupLevel>& levels) {
-  const std::string text(data::trim(form("GroupID")));
-  std::size_t level = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || level >= levels.size())
-    return std::nullopt;
-  return level;
+  if (levels.empty()) return std::nullopt;
+  const std::optional<std::int64_t> level =
+      data::whole_number(form("GroupID"), 0, static_cast<std::int64_t>(levels.size()) - 1);
+  if (!level) return std::nullopt;
+  return static_cast<std::size_t>(*level);
 }
 
 }  // namespace corvane::settings

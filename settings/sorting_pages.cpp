@@ -27,15 +27,7 @@ using reports::TaskRef;
 
 inline constexpr std::string_view kTopNEditItem = "ReportTaskEditSettingsTopNSortEdit";
 
-// A whole number typed into a form or stored in the settings, within its limits.
-std::optional<std::int64_t> whole_number(std::string_view text, std::int64_t low, std::int64_t high) {
-  text = data::trim(text);
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return std::nullopt;
-  return value;
-}
+using data::whole_number;
 
 Html checked_if(bool on) { return Html(on ? " CHECKED" : ""); }
 Html disabled_if(bool off) { return Html(off ? " DISABLED" : ""); }
