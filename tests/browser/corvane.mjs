@@ -79,6 +79,16 @@ export function collectErrors(page) {
   return errors;
 }
 
+// A new report task of the class with the first job server of the list, on its (empty)
+// schedule list.
+export async function addTaskWithJobServer(page, base, classId, name) {
+  await page.goto(`${base}corvane?WCI=ReportTaskAdd&WCE=${classId}`);
+  await page.fill('input[name="CommonName"]', name);
+  await Promise.all([page.waitForURL(/WCI=ReportTaskEditJobServer/), page.click('input[name="btnApply"]')]);
+  await page.selectOption('select[name="TargetJobServerID"]', { index: 1 });
+  await Promise.all([page.waitForURL(/WCI=ReportTaskSchedule&/), page.click('input[name="btnApply"]')]);
+}
+
 // A new report task of the class, taken through its job server, schedules and the Template
 // page (its first template applied) to the Sections page; gives the task's event name.
 export async function addTaskWithTemplate(page, base, classId, name) {

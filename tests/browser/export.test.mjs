@@ -1,22 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCorvane, demoUser, signOn } from './corvane.mjs';
+import { startCorvane, demoUser, signOn, collectErrors, addTaskWithJobServer } from './corvane.mjs';
 
 test('a scheduled task\'s Addition/Adjustment and Export Options pages are used through their controls and show what was stored', async () => {
   const corvane = await startCorvane({ demo: ['--persons', '20', '--days', '3', '--seed', '8'] });
   try {
     const page = await corvane.browser.newPage();
-    const errors = [];
-    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-    page.on('pageerror', (error) => errors.push(error.message));
+    const errors = collectErrors(page);
     await signOn(page, corvane.base, demoUser(corvane.demoOutput, 'administrator'));
 
     // A new task with a job server and an enabled schedule, on to the choice of a template.
-    await page.goto(corvane.base + 'corvane?WCI=ReportTaskAdd&WCE=15011500');
-    await page.fill('input[name="CommonName"]', 'Exported calls');
-    await Promise.all([page.waitForURL(/WCI=ReportTaskEditJobServer/), page.click('input[name="btnApply"]')]);
-    await page.selectOption('select[name="TargetJobServerID"]', { index: 1 });
-    await Promise.all([page.waitForURL(/WCI=ReportTaskSchedule&/), page.click('input[name="btnApply"]')]);
+    await addTaskWithJobServer(page, corvane.base, '15011500', 'Exported calls');
     const scheduleUrl = page.url();
     await Promise.all([page.waitForURL(/WCI=ReportTaskScheduleAdd/), page.click('input[name="btnAddNew"]')]);
     await page.fill('input[name="CommonName"]', 'Every morning');

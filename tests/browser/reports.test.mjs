@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCorvane, demoUser, signOn } from './corvane.mjs';
+import { startCorvane, demoUser, signOn, collectErrors, addTaskWithJobServer } from './corvane.mjs';
 
 async function brokenImages(page) {
   return page.$$eval('img', (imgs) => imgs.filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.src));
@@ -57,17 +57,11 @@ test('a schedule edited through each shape of the form shows its description and
   const corvane = await startCorvane({ demo: ['--persons', '20', '--days', '3', '--seed', '6'] });
   try {
     const page = await corvane.browser.newPage();
-    const errors = [];
-    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-    page.on('pageerror', (error) => errors.push(error.message));
+    const errors = collectErrors(page);
     await signOn(page, corvane.base, demoUser(corvane.demoOutput, 'administrator'));
 
     // A new task with a job server leads on to its schedules.
-    await page.goto(corvane.base + 'corvane?WCI=ReportTaskAdd&WCE=15011510');
-    await page.fill('input[name="CommonName"]', 'Scheduled calls');
-    await Promise.all([page.waitForURL(/WCI=ReportTaskEditJobServer/), page.click('input[name="btnApply"]')]);
-    await page.selectOption('select[name="TargetJobServerID"]', { index: 1 });
-    await Promise.all([page.waitForURL(/WCI=ReportTaskSchedule&/), page.click('input[name="btnApply"]')]);
+    await addTaskWithJobServer(page, corvane.base, '15011510', 'Scheduled calls');
     assert.match(await page.textContent('body'), /No schedules have been created for this report\./);
     await Promise.all([page.waitForURL(/WCI=ReportTaskScheduleAdd/), page.click('input[name="btnAddNew"]')]);
     await page.fill('input[name="CommonName"]', 'Shapes');

@@ -1,14 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startCorvane, demoUser, signOn } from './corvane.mjs';
+import { startCorvane, demoUser, signOn, collectErrors } from './corvane.mjs';
 
 test('a task\'s Template, Sections, Date and Mapping pages are applied in order and show what was chosen', async () => {
   const corvane = await startCorvane({ demo: ['--persons', '20', '--days', '3', '--seed', '7'] });
   try {
     const page = await corvane.browser.newPage();
-    const errors = [];
-    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-    page.on('pageerror', (error) => errors.push(error.message));
+    const errors = collectErrors(page);
     await signOn(page, corvane.base, demoUser(corvane.demoOutput, 'administrator'));
     const brokenImages = () =>
       page.$$eval('img', (imgs) => imgs.filter((i) => !i.complete || i.naturalWidth === 0).map((i) => i.src));
