@@ -10,21 +10,14 @@
 #include "settings/export_options.h"
 #include "settings/export_pages.h"
 #include "settings/settings_text.h"
-#include "tests/reports/report_fixture.h"
+#include "tests/settings/settings_fixture.h"
 
 namespace corvane::settings {
 namespace {
 
 using host::URLFor;
-using namespace reports::testing;
+using namespace testing;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-const std::string kHS = "\r\n\n\r\n";
-const std::string kSS = "\r\n\n\n\r\n";
-std::string section(const std::string& header, const std::string& body) { return header + kHS + body + kSS; }
-
-constexpr std::string_view kCalls = "15011500";
 constexpr std::string_view kDisk = "15040700";
 
 const std::string kChosenTemplate = section("[Template]", "\tTemplate Style=ID:cdr150001Calls by Chargee.rpt\r\n");

@@ -11,22 +11,16 @@
 #include "quickview/field_dictionary.h"
 #include "settings/settings_text.h"
 #include "settings/sorting_pages.h"
-#include "tests/reports/report_fixture.h"
+#include "tests/settings/settings_fixture.h"
 
 namespace corvane::settings {
 namespace {
 
 using host::URLFor;
-using namespace reports::testing;
+using namespace testing;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-const std::string kHS = "\r\n\n\r\n";
-const std::string kSS = "\r\n\n\n\r\n";
-std::string section(const std::string& header, const std::string& body) { return header + kHS + body + kSS; }
-
-// Calls by Chargee, whose settings go on to the Mapping page; disk usage goes to Addition/Adjustment.
-constexpr std::string_view kCalls = "15011500";
+// Calls by Chargee (kCalls), whose settings go on to the Mapping page; disk usage goes to
+// Addition/Adjustment.
 constexpr std::string_view kDisk = "15040700";
 
 const std::string kChargeeSum = "Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Chargee})";
