@@ -1,0 +1,94 @@
+#pragma once
+
+// A rendered report as the file writers take it: its title and header lines, the groups of
+// its levels with their footers, the detail rows, and the grand totals. The runner builds
+// it from the task's settings and the records; the writers (PDF, XLSX, CSV, HTML) only lay
+// it out, so every format shows the same numbers.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/database.h"
+
+namespace corvane::jobs {
+
+// How a value is shown.
+enum class CellFormat {
+  text,      // as it stands
+  datetime,  // "2009-01-31 14:05:00"
+  duration,  // seconds, shown "h:mm:ss"
+  integer,   // a whole number
+  bytes,     // a whole number of bytes
+  money,     // two decimals
+  decimal,   // up to four decimals, for averages
+};
+
+// A cell holds a value of the database's kinds: nothing, a whole number, a decimal, a text
+// or a date and time.
+using Cell = data::Value;
+
+// A column of the detail table.
+struct Column {
+  std::string caption;
+  int width = 12;  // in characters, as the template gives it
+  CellFormat format = CellFormat::text;
+};
+
+// One summary of a group footer or of the grand totals: "Sum of Cost" and its value.
+struct Summary {
+  std::string caption;
+  CellFormat format = CellFormat::text;
+  Cell value;
+};
+
+// A group of one level: its name (the value of the level's field, or "OTHERS" for the
+// groups a top-N setting folded together), the groups of the next level, or, at the last
+// level, the detail rows; and its footer's summaries.
+struct Group {
+  std::string name;
+  std::vector<Group> children;
+  std::vector<std::vector<Cell>> rows;  // each row has one cell per column of the document
+  std::vector<Summary> summaries;
+};
+
+struct ReportDocument {
+  std::string title;
+  std::vector<std::string> header_lines;  // the report header: period, selection, run date
+  std::string page_header;                // printed at the top of every page
+  std::vector<std::string> level_captions;  // the caption of each group level, first level first
+  std::vector<Column> columns;            // the detail table; empty when details are not shown
+  std::vector<Group> groups;              // the first level's groups, in report order
+  std::vector<std::vector<Cell>> rows;    // the detail rows of a report without levels
+  std::vector<Summary> totals;            // the grand totals of the report footer
+  std::vector<std::string> footer_lines;  // further lines of the report footer
+};
+
+// The formatting options of the task's export settings.
+struct FormatOptions {
+  int lines_per_page = 60;
+  std::string field_delimiter = ",";
+  std::string string_delimiter = "\"";
+  bool html_page_navigator = true;
+  bool html_separated_pages = true;
+};
+
+// The files the runner writes.
+enum class FileFormat { pdf, xlsx, csv, tsv, char_separated, html };
+
+// The text of a cell in its format, as every writer shows it.
+std::string cell_text(const Cell& cell, CellFormat format);
+
+// Each writer writes the whole document to `path`, which the runner gives as a temporary
+// name in the destination folder and renames when the writer has returned. A writer that
+// fails throws std::runtime_error with a text that says why.
+void write_pdf(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path);
+void write_xlsx(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path);
+// CSV, tab-separated and character-separated values; the delimiters come from the options
+// for the last, and are "," / "\"" and tab / none for the first two.
+void write_delimited(const ReportDocument& report, FileFormat format, const FormatOptions& options,
+                     const std::filesystem::path& path);
+void write_html(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path);
+
+}  // namespace corvane::jobs
