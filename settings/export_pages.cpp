@@ -14,6 +14,7 @@
 #include "reports/catalogue.h"
 #include "settings/export_options.h"
 #include "settings/export_pages.h"
+#include "settings/setting_keys.h"
 #include "settings/task_settings.h"
 
 namespace corvane::settings {
@@ -28,26 +29,6 @@ inline constexpr std::string_view kEnabledSchedules =
     "SELECT COUNT(*) AS [COUNT] FROM [Task Schedule] "
     "WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ? AND [Disable] = 0";
 
-inline constexpr std::string_view kUsingKey = "Using";
-inline constexpr std::string_view kValueKey = "Value";
-
-inline constexpr std::string_view kCommentKey = "Comment";
-inline constexpr std::string_view kDestinationKey = "Destination";
-inline constexpr std::string_view kDestinationDescriptionKey = "Destination Description";
-inline constexpr std::string_view kDiskFileNameKey = "Disk File Name";
-inline constexpr std::string_view kPrependDateKey = "Prepend Date";
-inline constexpr std::string_view kFormatTypeKey = "Format Type";
-inline constexpr std::string_view kFormatTypeDescriptionKey = "Format Type Description";
-inline constexpr std::string_view kDateFormatKey = "Use Report Date Format";
-inline constexpr std::string_view kNumberFormatKey = "Use Report Number Format";
-inline constexpr std::string_view kLinesPerPageKey = "Number Of Lines Per Page";
-inline constexpr std::string_view kFieldDelimiterKey = "Char Field Delimiter";
-inline constexpr std::string_view kStringDelimiterKey = "Char String Delimiter";
-inline constexpr std::string_view kPageNavigatorKey = "Has Page Navigator";
-inline constexpr std::string_view kSeparatedPagesKey = "Enable Separated Pages";
-
-// The Disk File name that stands for the user's folder of the report archive.
-inline constexpr std::string_view kArchiveFolder = "@Corvane";
 // A double quote cannot be typed into a value attribute and read back safely by every
 // browser, so the page shows and posts a delimiter's quotes as this word.
 inline constexpr std::string_view kQuoteWord = "(quote)";

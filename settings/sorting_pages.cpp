@@ -15,6 +15,7 @@
 #include "host/dispatch.h"
 #include "quickview/field_dictionary.h"
 #include "settings/levels.h"
+#include "settings/setting_keys.h"
 #include "settings/task_settings.h"
 #include "settings/templates.h"
 
@@ -52,7 +53,6 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 // =============================================================================================
 // Details Sort Order
 
-inline constexpr std::string_view kLimitKey = "Limit Records Displayed to:";
 // The limit box takes four digits.
 inline constexpr std::int64_t kMaxLimit = 9999;
 
@@ -332,12 +332,6 @@ void sort_page(host::Context& ctx, const SettingsTask& loaded, const SortChoice&
 // =============================================================================================
 // Top [N] Sort
 
-inline constexpr std::string_view kApplyKey = "Apply on this Group";
-inline constexpr std::string_view kOperatorKey = "Operator";
-inline constexpr std::string_view kSortFieldKey = "Sort Field";
-inline constexpr std::string_view kSortNKey = "Sort N";
-inline constexpr std::string_view kOthersKey = "Include Other Groups as OTHERS";
-
 inline constexpr std::string_view kTopNPrompt = "Specify a group sort order and/or restrict selection to the top or "
                                                 "bottom N groups:";
 
@@ -353,9 +347,9 @@ struct TopNOperatorInfo {
   std::string_view text;   // its text, and the stored Operator value
 };
 inline constexpr TopNOperatorInfo kTopNOperators[] = {
-    {TopNOperator::top, "0", "Top N"},
-    {TopNOperator::bottom, "1", "Bottom N"},
-    {TopNOperator::all, "2", "All"},
+    {TopNOperator::top, "0", kTopN},
+    {TopNOperator::bottom, "1", kBottomN},
+    {TopNOperator::all, "2", kAllGroups},
 };
 
 const TopNOperatorInfo& operator_info(TopNOperator op) {
