@@ -52,6 +52,16 @@ SettingsText SettingsText::parse(std::string_view text) {
   return settings;
 }
 
+std::vector<std::string> SettingsText::unknown_headers(std::string_view text) {
+  std::vector<std::string> unknown;
+  for (std::string_view piece : pieces(text, kSectionSeparator)) {
+    const std::size_t split = piece.find(kHeaderSeparator);
+    if (split == std::string_view::npos) continue;
+    if (!section_of(piece.substr(0, split))) unknown.emplace_back(data::trim(piece.substr(0, split)));
+  }
+  return unknown;
+}
+
 std::string SettingsText::text(std::string_view class_id) const {
   std::string text;
   for (std::size_t i = 0; i < kSectionHeaders.size(); ++i) {

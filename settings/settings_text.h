@@ -53,6 +53,9 @@ class SettingsText {
   // Splits a stored text. A piece whose header is none of the twelve is dropped; of two
   // pieces with the same header the first counts.
   static SettingsText parse(std::string_view text);
+  // The headers of the pieces that parse drops because they are none of the twelve, so that
+  // a reader that must not ignore them (the job runner) can say which they are.
+  static std::vector<std::string> unknown_headers(std::string_view text);
 
   const std::string& body(SectionId id) const { return bodies_[static_cast<std::size_t>(id)]; }
   void set_body(SectionId id, std::string body) { bodies_[static_cast<std::size_t>(id)] = std::move(body); }

@@ -139,13 +139,45 @@ bool read_member(const json& object, std::string_view key, Presence presence, T&
   return true;
 }
 
-bool read_summaries(const json& object, std::vector<std::string>& summaries) {
-  const auto member = object.find("summaries");
+bool read_texts(const json& object, std::string_view key, std::vector<std::string>& texts) {
+  const auto member = object.find(key);
   if (member == object.end()) return true;
   if (!member->is_array()) return false;
-  for (const json& summary : *member) {
-    if (!summary.is_string()) return false;
-    summaries.push_back(summary.get<std::string>());
+  for (const json& text : *member) {
+    if (!text.is_string()) return false;
+    texts.push_back(text.get<std::string>());
+  }
+  return true;
+}
+
+bool read_summaries(const json& object, std::vector<std::string>& summaries) {
+  return read_texts(object, "summaries", summaries);
+}
+
+// The formats a detail column may name.
+inline constexpr std::string_view kColumnFormats[] = {"text", "datetime", "duration", "integer", "bytes", "money"};
+
+bool read_columns(const json& object, std::vector<TemplateColumn>& columns) {
+  const auto member = object.find("columns");
+  if (member == object.end()) return true;
+  if (!member->is_array()) return false;
+  for (const json& item : *member) {
+    if (!item.is_object()) return false;
+    TemplateColumn column;
+    column.format = "text";
+    if (!read_member(item, "field", Presence::required, column.field) ||
+        !read_member(item, "caption", Presence::required, column.caption) ||
+        !read_member(item, "format", Presence::optional, column.format))
+      return false;
+    if (column.field.size() < 3 || column.field.front() != '{' || column.field.back() != '}') return false;
+    if (std::find(std::begin(kColumnFormats), std::end(kColumnFormats), column.format) == std::end(kColumnFormats))
+      return false;
+    if (const auto width = item.find("width"); width != item.end()) {
+      if (!width->is_number_integer() || width->get<std::int64_t>() < 1 || width->get<std::int64_t>() > 200)
+        return false;
+      column.width = static_cast<int>(width->get<std::int64_t>());
+    }
+    columns.push_back(std::move(column));
   }
   return true;
 }
@@ -209,7 +241,8 @@ bool read_section(const json& item, std::size_t level_count, Section& section) {
          read_member(item, "keepTogether", Presence::optional, section.keep_together) &&
          read_member(item, "newPageBefore", Presence::optional, section.new_page_before) &&
          read_member(item, "newPageAfter", Presence::optional, section.new_page_after) &&
-         read_member(item, "text", Presence::optional, section.text);
+         read_member(item, "text", Presence::optional, section.text) && read_columns(item, section.columns) &&
+         read_texts(item, "totals", section.totals);
 }
 
 bool read_sections(const json& document, std::size_t level_count, std::vector<Section>& sections) {
@@ -345,6 +378,7 @@ Template parse_template(std::string_view text) {
   const json document = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return {};
   Template report;
+  if (!read_member(document, "title", Presence::optional, report.title)) return {};
   if (!read_groups(document, report.levels) || !read_sections(document, report.levels.size(), report.sections) ||
       !keys_are_unique(report.sections))
     return {};

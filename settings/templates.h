@@ -53,6 +53,14 @@ inline constexpr AreaInfo kAreas[] = {
     {Area::group_footer, "GF", "GF: Group Footer"},   {Area::report_footer, "RF", "RF: Report Footer"},
 };
 
+// A column of a details section's table, for the job runner.
+struct TemplateColumn {
+  std::string field;    // braces included, for example "{Call_Detail_Record.Direction}"
+  std::string caption;
+  int width = 12;       // in characters
+  std::string format;   // "text", "datetime", "duration", "integer", "bytes" or "money"
+};
+
 struct Section {
   Area area = Area::details;
   int group = 0;      // the group number of a group header or footer, from 1; 0 elsewhere
@@ -65,6 +73,10 @@ struct Section {
   // Its place among the sections of the same area and group number, from 0. A group's
   // sections that the template does not name by letter take their key's letter from it.
   int index_in_group = 0;
+  // What the job runner reads besides: the detail table of a details section and the grand
+  // totals of a report footer section.
+  std::vector<TemplateColumn> columns;
+  std::vector<std::string> totals;
 };
 
 struct GroupLevel {
@@ -76,6 +88,7 @@ struct GroupLevel {
 
 struct Template {
   bool opened = false;  // false: the file is missing or not a valid definition
+  std::string title;    // the report's title; empty when the template gives none
   std::vector<Section> sections;  // in the order of the file
   std::vector<GroupLevel> levels; // first level first
 };
