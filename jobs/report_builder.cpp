@@ -1,0 +1,949 @@
+#include "jobs/report_builder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "data/codes.h"
+#include "data/ids.h"
+#include "data/schema.h"
+#include "data/text.h"
+#include "frame/global.h"
+#include "jobs/conditions.h"
+#include "quickview/field_dictionary.h"
+#include "reports/catalogue.h"
+#include "settings/date_kinds.h"
+#include "settings/export_options.h"
+#include "settings/group_candidates.h"
+#include "settings/group_selection.h"
+#include "settings/levels.h"
+#include "settings/setting_keys.h"
+#include "settings/settings_text.h"
+#include "settings/task_settings.h"
+#include "settings/templates.h"
+
+namespace corvane::jobs {
+namespace {
+
+using data::DateTime;
+using data::Value;
+using settings::LevelKind;
+using settings::SectionId;
+
+// ---------------------------------------------------------------------------------------------
+// The owner
+
+inline constexpr std::string_view kOwner =
+    "SELECT [Person].[Person ID], [Person].[Common Name], [Person].[Organisation ID], "
+    "[Organisation].[Common Name] AS [Organisation Name], [Profile].[Configuration] "
+    "FROM [Person] LEFT JOIN [Organisation] ON [Organisation].[Organisation ID] = [Person].[Organisation ID] "
+    "LEFT JOIN [Profile] ON [Profile].[Profile ID] = [Person].[Profile ID] WHERE [Person].[Person ID] = ?";
+
+// ---------------------------------------------------------------------------------------------
+// The pieces of the report query. The record table keeps its own name, so that the
+// conditions the filter settings give ("[Call Detail Record].[Direction]") apply as they are.
+// Every value is a bound parameter.
+
+inline constexpr std::string_view kHierarchyJoins =
+    " LEFT JOIN [Organisation] ON [Organisation].[Organisation ID] = {T}.[Organisation ID]"
+    " LEFT JOIN [Person] ON [Person].[Person ID] = {T}.[Chargee Indicator Linked Person]"
+    " LEFT JOIN [Location] ON [Location].[Location ID] = [Person].[Location ID]";
+
+// A person's unit and cost center by the person's link of the highest link type, and the
+// person's manager by the first managed-by link, so that every record counts once.
+inline constexpr std::string_view kUnitName =
+    "(SELECT [Organisation Unit].[Hierarchy Path] FROM [Linked OU] INNER JOIN [Organisation Unit] "
+    "ON [Organisation Unit].[Organisation Unit ID] = [Linked OU].[Organisation Unit ID] "
+    "WHERE [Linked OU].[Object ID] = [Person].[Person ID] AND [Linked OU].[Object Class ID] = [Person].[Person Type] "
+    "ORDER BY [Linked OU].[Link Type] DESC LIMIT 1)";
+inline constexpr std::string_view kCostCenterName =
+    "(SELECT [Cost Center].[Hierarchy Path] FROM [Linked CC] INNER JOIN [Cost Center] "
+    "ON [Cost Center].[Cost Center ID] = [Linked CC].[Cost Center ID] "
+    "WHERE [Linked CC].[Object ID] = [Person].[Person ID] AND [Linked CC].[Object Class ID] = [Person].[Person Type] "
+    "ORDER BY [Linked CC].[Link Type] DESC LIMIT 1)";
+inline constexpr std::string_view kManagerName =
+    "(SELECT [Manager].[Common Name] FROM [Managed By] INNER JOIN [Person] AS [Manager] "
+    "ON [Manager].[Person ID] = [Managed By].[Person ID] "
+    "WHERE [Managed By].[Object ID] = [Person].[Person ID] AND [Managed By].[Object Class ID] = [Person].[Person Type] "
+    "ORDER BY [Managed By].[Link Type] LIMIT 1)";
+inline constexpr std::string_view kSourceName =
+    "(SELECT [Data Source].[Common Name] FROM [Data Source] WHERE [Data Source].[Data Source ID] = {T}.[Data Source ID])";
+inline constexpr std::string_view kOrganisationName = "[Organisation].[Common Name]";
+inline constexpr std::string_view kLocationName = "[Location].[Common Name]";
+inline constexpr std::string_view kPersonName = "[Person].[Common Name]";
+inline constexpr std::string_view kOwnOrganisation = "{T}.[Organisation ID] = ?";
+inline constexpr std::string_view kOwnRecords = "{T}.[Chargee Indicator Linked Person] = ?";
+
+// The name of a group whose field is empty.
+inline constexpr std::string_view kNoName = "(None)";
+inline constexpr std::string_view kOthers = "OTHERS";
+
+std::string with_table(std::string_view sql, std::string_view table) {
+  std::string result;
+  const std::string bracketed = "[" + std::string(table) + "]";
+  std::size_t start = 0;
+  for (std::size_t at = sql.find("{T}"); at != std::string_view::npos; at = sql.find("{T}", start)) {
+    result.append(sql.substr(start, at - start));
+    result += bracketed;
+    start = at + 3;
+  }
+  result.append(sql.substr(start));
+  return result;
+}
+
+const data::ColumnDef* column_def(std::string_view table, std::string_view column) {
+  for (const data::ColumnDef& def : data::schema_column_defs()) {
+    if (def.table == table && data::same_text(def.column, column)) return &def;
+  }
+  return nullptr;
+}
+
+bool is_numeric(data::ColumnKind kind) {
+  switch (kind) {
+    case data::ColumnKind::row_id:
+    case data::ColumnKind::boolean:
+    case data::ColumnKind::small_int:
+    case data::ColumnKind::integer:
+    case data::ColumnKind::big_int:
+    case data::ColumnKind::money:
+    case data::ColumnKind::real: return true;
+    default: return false;
+  }
+}
+
+double number_of(const Value& value) {
+  if (const auto* n = std::get_if<std::int64_t>(&value)) return static_cast<double>(*n);
+  if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    double parsed = 0;
+    std::from_chars(s->data(), s->data() + s->size(), parsed);
+    return parsed;
+  }
+  return 0;
+}
+
+bool is_null(const Value& value) { return std::holds_alternative<data::Null>(value); }
+
+// A value of a record column as the database returned it, in the column's kind: SQLite gives
+// expressions and decimals as text or as numbers of either kind.
+Value typed(const Value& value, data::ColumnKind kind) {
+  if (is_null(value)) return value;
+  switch (kind) {
+    case data::ColumnKind::money:
+    case data::ColumnKind::real: return number_of(value);
+    case data::ColumnKind::datetime:
+      if (const auto* s = std::get_if<std::string>(&value)) {
+        if (std::optional<DateTime> d = DateTime::parse(*s)) return *d;
+      }
+      return value;
+    default:
+      if (is_numeric(kind) && !std::holds_alternative<std::int64_t>(value))
+        return static_cast<std::int64_t>(std::llround(number_of(value)));
+      return value;
+  }
+}
+
+std::string name_of(const Value& value) {
+  if (is_null(value)) return std::string(kNoName);
+  if (const auto* s = std::get_if<std::string>(&value)) return s->empty() ? std::string(kNoName) : *s;
+  if (const auto* n = std::get_if<std::int64_t>(&value)) return std::to_string(*n);
+  if (const auto* d = std::get_if<DateTime>(&value)) return d->iso();
+  return cell_text(value, CellFormat::decimal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plan of the query: what the report's levels, summaries and columns take from the records.
+
+// "{Alias.Field}" or "Alias.Field" read as the alias and the field.
+struct FieldRef {
+  std::string alias;
+  std::string field;
+};
+std::optional<FieldRef> field_ref(std::string_view text) {
+  text = data::trim(text);
+  if (text.starts_with("{") && text.ends_with("}")) text = text.substr(1, text.size() - 2);
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) return std::nullopt;
+  return FieldRef{std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
+}
+
+enum class Function { sum, count, average, minimum, maximum };
+
+struct Measure {
+  std::string column;  // the record table's column
+  data::ColumnKind kind;
+  CellFormat format;
+};
+
+struct SummaryPlan {
+  std::string text;  // as the template writes it
+  Function function = Function::count;
+  int measure = -1;  // -1: the records themselves
+  std::string caption;
+  CellFormat format = CellFormat::integer;
+};
+
+struct LevelPlan {
+  std::string key;
+  std::string caption;
+  std::string sql;
+  std::string coded_field;  // the record field whose code texts name the groups
+  std::vector<SummaryPlan> summaries;
+};
+
+struct ColumnPlan {
+  std::string column;
+  data::ColumnKind kind;
+  Column shown;
+};
+
+struct Plan {
+  const reports::RecordTypeRow* type = nullptr;
+  quickview::RecordCode code{};
+  std::string table;
+  settings::Template report;
+  std::vector<LevelPlan> levels;
+  std::vector<Measure> measures;
+  std::vector<ColumnPlan> columns;  // empty: the details are not shown
+  std::vector<SummaryPlan> totals;
+  std::vector<std::string> where;
+  std::vector<Value> params;
+  std::vector<std::string> order;  // the detail sort
+  std::int64_t limit = 0;          // detail records shown; 0 for all
+  std::vector<std::string> header_lines;
+};
+
+CellFormat format_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, CellFormat> kFormats[] = {
+      {"datetime", CellFormat::datetime}, {"duration", CellFormat::duration}, {"integer", CellFormat::integer},
+      {"bytes", CellFormat::bytes},       {"money", CellFormat::money}};
+  for (const auto& [word, format] : kFormats) {
+    if (name == word) return format;
+  }
+  return CellFormat::text;
+}
+
+CellFormat format_of_kind(data::ColumnKind kind) {
+  switch (kind) {
+    case data::ColumnKind::money: return CellFormat::money;
+    case data::ColumnKind::real: return CellFormat::decimal;
+    case data::ColumnKind::datetime: return CellFormat::datetime;
+    default: return is_numeric(kind) ? CellFormat::integer : CellFormat::text;
+  }
+}
+
+class Planner {
+ public:
+  Planner(data::Db& db, const ReportRequest& request) : db_(db), request_(request) {}
+
+  Plan plan();
+
+ private:
+  // The record table's column that a template or setting names; RunError for another table or
+  // a column the table does not have.
+  const data::ColumnDef& record_column(std::string_view text, std::string_view what) const {
+    const std::optional<FieldRef> ref = field_ref(text);
+    if (!ref) throw RunError(std::string(what) + " names \"" + std::string(text) + "\", which is not a record field.");
+    if (!data::same_text(ref->alias, plan_.type->alias))
+      throw RunError(std::string(what) + " names the table " + ref->alias + ", but the report is on " +
+                     std::string(plan_.type->alias) + ".");
+    const data::ColumnDef* def = column_def(plan_.table, ref->field);
+    if (def == nullptr) throw RunError(std::string(what) + " names the field " + ref->field + ", which the table " +
+                                       plan_.table + " does not have.");
+    return *def;
+  }
+  std::string column_sql(std::string_view column) const { return "[" + plan_.table + "].[" + std::string(column) + "]"; }
+
+  int measure_of(const data::ColumnDef& def) {
+    for (std::size_t i = 0; i < plan_.measures.size(); ++i) {
+      if (plan_.measures[i].column == def.column) return static_cast<int>(i);
+    }
+    CellFormat format = format_of_kind(def.kind);
+    for (const settings::Section& section : plan_.report.sections) {
+      for (const settings::TemplateColumn& column : section.columns) {
+        const std::optional<FieldRef> ref = field_ref(column.field);
+        if (ref && data::same_text(ref->field, def.column)) format = format_named(column.format);
+      }
+    }
+    plan_.measures.push_back({std::string(def.column), def.kind, format});
+    return static_cast<int>(plan_.measures.size() - 1);
+  }
+
+  std::string caption_of(std::string_view column) const {
+    for (const settings::Section& section : plan_.report.sections) {
+      for (const settings::TemplateColumn& c : section.columns) {
+        const std::optional<FieldRef> ref = field_ref(c.field);
+        if (ref && data::same_text(ref->field, column)) return c.caption;
+      }
+    }
+    return std::string(column);
+  }
+
+  SummaryPlan summary(const std::string& text);
+  void plan_levels();
+  void plan_columns();
+  void plan_date_range();
+  void plan_filter();
+  void plan_selections();
+  void plan_sort();
+
+  data::Db& db_;
+  const ReportRequest& request_;
+  Plan plan_;
+};
+
+SummaryPlan Planner::summary(const std::string& text) {
+  static const std::regex kSummary(
+      R"(^\s*(Sum|Count|Average|Maximum|Minimum)\s*\(\s*(\{[^}]+\})\s*(,\s*\{[^}]*\}\s*)?\)\s*$)");
+  std::smatch match;
+  if (!std::regex_match(text, match, kSummary))
+    throw RunError("The template's summary \"" + text + "\" is not one the job runner knows.");
+  SummaryPlan plan;
+  plan.text = text;
+  const std::string function = match[1];
+  plan.function = function == "Sum"       ? Function::sum
+                  : function == "Count"   ? Function::count
+                  : function == "Average" ? Function::average
+                  : function == "Maximum" ? Function::maximum
+                                          : Function::minimum;
+  const data::ColumnDef& def = record_column(match[2].str(), "A summary of the template");
+  const bool records = plan.function == Function::count && def.kind == data::ColumnKind::row_id;
+  if (records) {
+    plan.caption = "Records";
+    plan.format = CellFormat::integer;
+    return plan;
+  }
+  if (plan.function != Function::count && !is_numeric(def.kind) && def.kind != data::ColumnKind::datetime)
+    throw RunError("The template's summary \"" + text + "\" adds up a field that is not a number.");
+  plan.measure = measure_of(def);
+  const std::string caption = caption_of(def.column);
+  const Measure& measure = plan_.measures[static_cast<std::size_t>(plan.measure)];
+  switch (plan.function) {
+    case Function::sum:
+      plan.caption = "Total " + caption;
+      plan.format = measure.format;
+      break;
+    case Function::count:
+      plan.caption = "Count of " + caption;
+      plan.format = CellFormat::integer;
+      break;
+    case Function::average:
+      plan.caption = "Average " + caption;
+      plan.format = measure.format == CellFormat::integer || measure.format == CellFormat::bytes ? CellFormat::decimal
+                                                                                                : measure.format;
+      break;
+    case Function::maximum:
+      plan.caption = "Largest " + caption;
+      plan.format = measure.format;
+      break;
+    case Function::minimum:
+      plan.caption = "Smallest " + caption;
+      plan.format = measure.format;
+      break;
+  }
+  return plan;
+}
+
+void Planner::plan_levels() {
+  for (const settings::GroupLevel& level : plan_.report.levels) {
+    LevelPlan planned{level.key, level.caption, {}, {}, {}};
+    switch (settings::level_kind(level.key)) {
+      case LevelKind::organisation: planned.sql = kOrganisationName; break;
+      case LevelKind::location: planned.sql = kLocationName; break;
+      case LevelKind::organisation_unit: planned.sql = kUnitName; break;
+      case LevelKind::cost_center: planned.sql = kCostCenterName; break;
+      case LevelKind::chargee:
+      case LevelKind::managed_person: planned.sql = kPersonName; break;
+      case LevelKind::manager: planned.sql = kManagerName; break;
+      case LevelKind::data_source:
+        if (column_def(plan_.table, "Data Source ID") != nullptr) planned.sql = with_table(kSourceName, plan_.table);
+        break;
+      default: break;
+    }
+    if (planned.sql.empty()) {
+      const data::ColumnDef& def = record_column(level.key, "A group level of the template");
+      planned.sql = column_sql(def.column);
+      if (!quickview::field_codes(plan_.code, def.column).empty()) planned.coded_field = def.column;
+    }
+    for (const std::string& text : level.summaries) planned.summaries.push_back(summary(text));
+    plan_.levels.push_back(std::move(planned));
+  }
+}
+
+void Planner::plan_columns() {
+  const std::string sections = settings::read_section(request_.settings_text, SectionId::sections);
+  for (const settings::Section& section : plan_.report.sections) {
+    bool shown = section.shown;
+    // The Sections page stores four flags per section, the first of them whether it is shown.
+    if (const std::optional<std::string> flags = settings::find_setting(sections, settings::section_key(section));
+        flags && !flags->empty())
+      shown = flags->front() == '1';
+    if (!shown) continue;
+    if (section.area == settings::Area::details) {
+      for (const settings::TemplateColumn& column : section.columns) {
+        const data::ColumnDef& def = record_column(column.field, "A detail column of the template");
+        plan_.columns.push_back({std::string(def.column), def.kind, {column.caption, column.width, format_named(column.format)}});
+      }
+    }
+    if (section.area == settings::Area::report_footer) {
+      for (const std::string& total : section.totals) plan_.totals.push_back(summary(total));
+    }
+  }
+  if (plan_.totals.empty()) plan_.totals.push_back(summary("Count ({" + std::string(plan_.type->alias) + ".Row ID})"));
+}
+
+void Planner::plan_date_range() {
+  const std::string body = settings::read_section(request_.settings_text, SectionId::date);
+  const std::string value = settings::find_setting(body, settings::kDateKey).value_or("Today");
+  const std::optional<settings::DateRange> range = settings::resolve_date_range(value, request_.run_day.date_only());
+  if (!range) throw RunError("The date range \"" + value + "\" is not one the Date page writes.");
+  plan_.where.push_back(column_sql("Date/Time Origination") + " BETWEEN ? AND ?");
+  plan_.params.emplace_back(range->from);
+  plan_.params.emplace_back(range->to);
+  plan_.header_lines.push_back("Period: " + range->from.iso() + " to " + range->to.iso());
+
+  if (settings::find_setting(body, settings::kSpecifyDaysKey).value_or("0") != "1") return;
+  const std::string days = settings::find_setting(body, settings::kDaysOfWeekKey).value_or("");
+  if (days.size() != 7 || days.find_first_not_of("01") != std::string::npos)
+    throw RunError("The days of the week \"" + days + "\" are not seven flags.");
+  // Sunday is day 0 in both databases' reckoning, as it is the first flag.
+  const std::string weekday = db_.backend() == data::Backend::postgresql
+                                  ? "CAST(EXTRACT(DOW FROM " + column_sql("Date/Time Origination") + ") AS INTEGER)"
+                                  : "CAST(strftime('%w', " + column_sql("Date/Time Origination") + ") AS INTEGER)";
+  std::string in = weekday + " IN (-1";
+  static constexpr std::string_view kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday",
+                                                   "Friday", "Saturday"};
+  std::string names;
+  for (std::int64_t day = 0; day < 7; ++day) {
+    if (days[static_cast<std::size_t>(day)] != '1') continue;
+    in += ", ?";
+    plan_.params.emplace_back(day);
+    names += names.empty() ? "" : ", ";
+    names += kDayNames[day];
+  }
+  plan_.where.push_back(in + ")");
+  plan_.header_lines.push_back("Days: " + (names.empty() ? std::string("none") : names));
+}
+
+void Planner::plan_filter() {
+  for (const settings::Setting& line : settings::read_settings(settings::read_section(request_.settings_text, SectionId::filter))) {
+    if (data::trim(line.value).empty()) continue;
+    FilterResult filter = filter_condition(line.value, plan_.type->alias, plan_.table);
+    if (!filter.condition) throw RunError("The filter on " + line.key + " cannot be applied: " + filter.error);
+    // A value must be of the field's kind: a text compared with a number would compare
+    // differently on each database, or not at all.
+    const std::optional<FormulaCondition> formula = read_formula(line.value);
+    const data::ColumnDef* def = column_def(plan_.table, formula->field);
+    for (const Value& value : formula->values) {
+      const bool fits = is_numeric(def->kind) ? std::holds_alternative<std::int64_t>(value) ||
+                                                    std::holds_alternative<double>(value)
+                        : def->kind == data::ColumnKind::datetime ? std::holds_alternative<DateTime>(value)
+                                                                   : std::holds_alternative<std::string>(value);
+      if (!fits)
+        throw RunError("The filter on " + line.key + " compares the field with a value of another kind (" +
+                       name_of(value) + ").");
+    }
+    plan_.where.push_back(filter.condition->sql);
+    plan_.params.insert(plan_.params.end(), filter.condition->params.begin(), filter.condition->params.end());
+    plan_.header_lines.push_back("Filter: " + line.key + " " + std::string(formula->op->text) + " " + name_of(formula->values.front()) +
+                                 (formula->values.size() > 1 ? ", ..." : ""));
+  }
+}
+
+void Planner::plan_selections() {
+  const Owner& owner = request_.owner;
+  if (!owner.app_admin()) {
+    plan_.where.push_back(with_table(kOwnOrganisation, plan_.table));
+    plan_.params.emplace_back(owner.organisation_id);
+  }
+  const std::vector<settings::UpperSelection> stored = settings::stored_selections(
+      settings::read_section(request_.settings_text, SectionId::group_selection), plan_.report.levels);
+  const settings::FixedSelectionUser user{owner.person_id, owner.app_admin(), owner.profile_configuration};
+  bool fixed_below_organisation = false;
+  for (std::size_t i = 0; i < plan_.levels.size(); ++i) {
+    const LevelPlan& level = plan_.levels[i];
+    const std::string above = i > 0 ? plan_.levels[i - 1].key : std::string();
+    if (const std::optional<std::string> fixed = settings::fixed_selection(db_, level.key, above, user)) {
+      plan_.where.push_back("(" + level.sql + " = ?)");
+      plan_.params.emplace_back(*fixed);
+      if (settings::level_kind(level.key) != LevelKind::organisation) fixed_below_organisation = true;
+      plan_.header_lines.push_back(level.caption + ": " + *fixed);
+    }
+    if (i >= stored.size() || stored[i].op == nullptr || stored[i].op->kind == settings::OperatorKind::any) continue;
+    FormulaCondition condition;
+    condition.op = stored[i].op;
+    const data::ColumnDef* def = nullptr;
+    if (const std::optional<FieldRef> ref = field_ref(level.key)) def = column_def(plan_.table, ref->field);
+    for (const std::string& text : stored[i].values) {
+      if (!level.coded_field.empty()) {
+        // The pages offer a coded field's code texts; the records hold the codes.
+        std::optional<std::int64_t> code;
+        for (const quickview::CodeLabel& label : quickview::field_codes(plan_.code, level.coded_field)) {
+          if (data::same_text(quickview::label_text(label.label), text)) code = label.value;
+        }
+        if (!code) code = data::whole_number(text, INT32_MIN, INT32_MAX);
+        if (!code)
+          throw RunError("The group selection of " + level.caption + " names \"" + text + "\", which is no " +
+                         level.caption + ".");
+        condition.values.emplace_back(*code);
+      } else if (def != nullptr && is_numeric(def->kind)) {
+        double number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec != std::errc() || end != text.data() + text.size())
+          throw RunError("The group selection of " + level.caption + " compares with \"" + text +
+                         "\", which is not a number.");
+        condition.values.emplace_back(number);
+      } else {
+        condition.values.emplace_back(text);
+      }
+    }
+    const SqlCondition sql = condition_on(level.sql, condition);
+    plan_.where.push_back(sql.sql);
+    plan_.params.insert(plan_.params.end(), sql.params.begin(), sql.params.end());
+    std::string shown;
+    for (const std::string& value : stored[i].values) shown += (shown.empty() ? "" : ", ") + value;
+    plan_.header_lines.push_back(level.caption + " " + std::string(stored[i].op->text) + " " + shown);
+  }
+  // A person whose grouping is restricted sees the part of the organisation the fixed
+  // selections give; without one below the organisation's level, only their own records.
+  if (!owner.app_admin() && !fixed_below_organisation &&
+      frame::fnProfileFlag(data::kProfileFlagGroupingRestriction, 1, owner.profile_configuration)) {
+    plan_.where.push_back(with_table(kOwnRecords, plan_.table));
+    plan_.params.emplace_back(owner.person_id);
+  }
+}
+
+void Planner::plan_sort() {
+  const std::string body = settings::read_section(request_.settings_text, SectionId::details_sort_order);
+  for (const settings::Setting& line : settings::read_settings(body)) {
+    if (data::same_text(line.key, settings::kLimitKey)) {
+      plan_.limit = data::whole_number(line.value, 0, INT32_MAX).value_or(0);
+      continue;
+    }
+    const data::ColumnDef* def = column_def(plan_.table, line.key);
+    if (def == nullptr)
+      throw RunError("The detail sort names the field " + line.key + ", which the table " + plan_.table +
+                     " does not have.");
+    plan_.order.push_back(column_sql(def->column) + (data::trim(line.value) == "1" ? " DESC" : ""));
+  }
+}
+
+Plan Planner::plan() {
+  const std::string_view class_id = request_.task.class_id.digits;
+  plan_.type = reports::record_type_of_id(class_id);
+  if (plan_.type == nullptr) throw RunError("The report class " + std::string(class_id) + " has no record type.");
+  plan_.table = plan_.type->table;
+  plan_.code = quickview::record_code_of(class_id);
+
+  for (const std::string& header : settings::SettingsText::unknown_headers(request_.settings_text))
+    throw RunError("The settings hold the section " + header + ", which no settings page writes.");
+  const std::string style = settings::stored_template_style(request_.settings_text);
+  if (style.size() <= settings::kTemplateStylePrefix.size())
+    throw RunError("No template has been chosen for this report.");
+  const std::string file_name = style.substr(settings::kTemplateStylePrefix.size());
+  const std::optional<settings::TemplateFile> file =
+      settings::find_template_file(request_.app_folder, class_id, file_name);
+  if (!file) throw RunError("The template " + file_name + " is missing.");
+  plan_.report = settings::open_template(request_.app_folder, file->file_name);
+  if (!plan_.report.opened) throw RunError("The template " + file_name + " cannot be opened.");
+
+  plan_levels();
+  plan_columns();
+  plan_date_range();
+  plan_filter();
+  plan_selections();
+  plan_sort();
+  return std::move(plan_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The figures of the groups
+
+struct Accum {
+  double sum = 0;
+  std::int64_t count = 0;
+  double min = 0, max = 0;
+
+  void add(const Accum& other) {
+    if (other.count == 0) return;
+    min = count == 0 ? other.min : std::min(min, other.min);
+    max = count == 0 ? other.max : std::max(max, other.max);
+    sum += other.sum;
+    count += other.count;
+  }
+};
+
+struct Figures {
+  std::int64_t records = 0;
+  std::vector<Accum> measures;
+
+  void add(const Figures& other) {
+    records += other.records;
+    if (measures.size() < other.measures.size()) measures.resize(other.measures.size());
+    for (std::size_t i = 0; i < other.measures.size(); ++i) measures[i].add(other.measures[i]);
+  }
+};
+
+struct Node {
+  std::string name;
+  std::vector<Node> children;
+  std::map<std::string, std::size_t> index;
+  std::vector<std::vector<Cell>> rows;
+  Figures figures;
+
+  Node& child(const std::string& child_name) {
+    const auto [at, added] = index.try_emplace(child_name, children.size());
+    if (added) children.push_back(Node{child_name, {}, {}, {}, {}});
+    return children[at->second];
+  }
+};
+
+Cell summary_value(const SummaryPlan& summary, const Figures& figures) {
+  if (summary.measure < 0) return figures.records;
+  const Accum none;
+  const Accum& accum = static_cast<std::size_t>(summary.measure) < figures.measures.size()
+                           ? figures.measures[static_cast<std::size_t>(summary.measure)]
+                           : none;
+  switch (summary.function) {
+    case Function::count: return accum.count;
+    case Function::sum: return accum.sum;
+    case Function::average: return accum.count == 0 ? Cell{} : Cell{accum.sum / static_cast<double>(accum.count)};
+    case Function::minimum: return accum.count == 0 ? Cell{} : Cell{accum.min};
+    case Function::maximum: return accum.count == 0 ? Cell{} : Cell{accum.max};
+  }
+  return {};
+}
+
+// The figures of every group from those of the last level's groups.
+void total_up(Node& node) {
+  if (node.children.empty()) return;
+  node.figures = {};
+  for (Node& child : node.children) {
+    total_up(child);
+    node.figures.add(child.figures);
+  }
+}
+
+void merge_into(Node& into, Node&& from) {
+  if (from.children.empty()) into.figures.add(from.figures);
+  for (auto& row : from.rows) into.rows.push_back(std::move(row));
+  for (Node& child : from.children) merge_into(into.child(child.name), std::move(child));
+}
+
+void rebuild_index(Node& node) {
+  node.index.clear();
+  for (std::size_t i = 0; i < node.children.size(); ++i) node.index[node.children[i].name] = i;
+}
+
+// A level's top-N setting, read from its block of "[Top [N] Sort]".
+struct TopN {
+  bool applies = false;
+  std::string_view op;
+  const SummaryPlan* field = nullptr;
+  std::int64_t n = 0;
+  bool others = false;
+};
+
+std::vector<TopN> top_n_settings(const std::string& settings_text, const settings::Template& report,
+                                 const std::vector<LevelPlan>& levels) {
+  std::vector<TopN> result(levels.size());
+  const std::vector<settings::LevelBlock> blocks =
+      settings::level_blocks(settings::read_section(settings_text, SectionId::top_n_sort));
+  const std::vector<const settings::LevelBlock*> of_levels = settings::blocks_of_levels(report.levels, blocks);
+  for (std::size_t i = 0; i < levels.size() && i < of_levels.size(); ++i) {
+    if (of_levels[i] == nullptr) continue;
+    const std::string& block = of_levels[i]->text;
+    if (settings::find_setting(block, settings::kApplyKey).value_or("0") != "1") continue;
+    TopN& top = result[i];
+    const std::string op = settings::find_setting(block, settings::kOperatorKey).value_or("");
+    for (std::string_view known : {settings::kTopN, settings::kBottomN, settings::kAllGroups}) {
+      if (data::same_text(op, known)) top.op = known;
+    }
+    if (top.op.empty()) throw RunError("The top-N setting of " + levels[i].caption + " has the operator \"" + op + "\".");
+    const std::string field(data::trim(settings::find_setting(block, settings::kSortFieldKey).value_or("")));
+    for (const SummaryPlan& summary : levels[i].summaries) {
+      if (data::same_text(summary.text, field)) top.field = &summary;
+    }
+    if (top.field == nullptr)
+      throw RunError("The top-N setting of " + levels[i].caption + " sorts by \"" + field +
+                     "\", which is not one of the level's summaries.");
+    if (top.op != settings::kAllGroups) {
+      const std::optional<std::int64_t> n =
+          data::whole_number(settings::find_setting(block, settings::kSortNKey).value_or(""), 0, INT32_MAX);
+      if (!n) throw RunError("The top-N setting of " + levels[i].caption + " has no number of groups.");
+      top.n = *n;
+      top.others = settings::find_setting(block, settings::kOthersKey).value_or("0") == "1";
+    }
+    top.applies = true;
+  }
+  return result;
+}
+
+// Orders the groups of one level below `parent` and keeps the top or bottom N of them.
+void apply_top_n(Node& parent, const TopN& top) {
+  auto value = [&](const Node& node) { return number_of(summary_value(*top.field, node.figures)); };
+  const bool ascending = top.op == settings::kBottomN;
+  std::stable_sort(parent.children.begin(), parent.children.end(), [&](const Node& a, const Node& b) {
+    return ascending ? value(a) < value(b) : value(a) > value(b);
+  });
+  if (top.op != settings::kAllGroups && static_cast<std::int64_t>(parent.children.size()) > top.n) {
+    std::vector<Node> rest(std::make_move_iterator(parent.children.begin() + top.n),
+                           std::make_move_iterator(parent.children.end()));
+    parent.children.resize(static_cast<std::size_t>(top.n));
+    if (top.others) {
+      Node others{std::string(kOthers), {}, {}, {}, {}};
+      for (Node& node : rest) merge_into(others, std::move(node));
+      total_up(others);
+      parent.children.push_back(std::move(others));
+    }
+  }
+  rebuild_index(parent);
+}
+
+void order_levels(Node& node, const std::vector<TopN>& tops, std::size_t depth) {
+  if (depth >= tops.size()) return;
+  if (tops[depth].applies) {
+    apply_top_n(node, tops[depth]);
+  } else {
+    std::sort(node.children.begin(), node.children.end(), [](const Node& a, const Node& b) { return a.name < b.name; });
+    rebuild_index(node);
+  }
+  for (Node& child : node.children) order_levels(child, tops, depth + 1);
+}
+
+// Shows at most `left` detail rows, in report order.
+void limit_rows(Node& node, std::int64_t& left) {
+  if (static_cast<std::int64_t>(node.rows.size()) > left) node.rows.resize(static_cast<std::size_t>(std::max<std::int64_t>(left, 0)));
+  left -= static_cast<std::int64_t>(node.rows.size());
+  for (Node& child : node.children) limit_rows(child, left);
+}
+
+Group group_of(Node&& node, const std::vector<LevelPlan>& levels, std::size_t depth) {
+  Group group;
+  group.name = std::move(node.name);
+  group.rows = std::move(node.rows);
+  for (const SummaryPlan& summary : levels[depth].summaries)
+    group.summaries.push_back({summary.caption, summary.format, summary_value(summary, node.figures)});
+  for (Node& child : node.children) group.children.push_back(group_of(std::move(child), levels, depth + 1));
+  return group;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The addition or adjustment: an amount spread over one field of the records in proportion to
+// their values, so that the field's total grows by the amount.
+
+struct Adjustment {
+  int measure = -1;
+  double factor = 1;
+  std::optional<std::size_t> column;  // the detail column of the field
+};
+
+Adjustment plan_adjustment(const ReportRequest& request, const Plan& plan, std::vector<std::string>& notes,
+                           std::vector<Measure>& measures) {
+  const std::string body = settings::read_section(request.settings_text, SectionId::addition_adjustment);
+  const std::optional<std::string> using_text = settings::find_setting(body, settings::kUsingKey);
+  const std::optional<std::string> value_text = settings::find_setting(body, settings::kValueKey);
+  if (!using_text || !value_text) return {};
+  double amount = 0;
+  const std::string trimmed(data::trim(*value_text));
+  const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), amount);
+  if (ec != std::errc() || end != trimmed.data() + trimmed.size())
+    throw RunError("The addition \"" + *value_text + "\" is not an amount.");
+  if (amount == 0) return {};
+  const auto fields = settings::using_fields(plan.type->digits);
+  const std::optional<std::int64_t> number =
+      data::whole_number(*using_text, 0, static_cast<std::int64_t>(fields.size()) - 1);
+  if (!number) throw RunError("The addition names the field number " + *using_text + ", which the report does not offer.");
+  const std::string_view field = fields[static_cast<std::size_t>(*number)];
+  const data::ColumnDef* def = column_def(plan.table, field);
+  if (def == nullptr)
+    throw RunError("The addition is to the field " + std::string(field) + ", which the table " + plan.table +
+                   " does not have.");
+  Adjustment adjustment;
+  for (std::size_t i = 0; i < measures.size(); ++i) {
+    if (measures[i].column == def->column) adjustment.measure = static_cast<int>(i);
+  }
+  if (adjustment.measure < 0) {
+    measures.push_back({std::string(def->column), def->kind, format_of_kind(def->kind)});
+    adjustment.measure = static_cast<int>(measures.size() - 1);
+  }
+  for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+    if (plan.columns[i].column == def->column) adjustment.column = i;
+  }
+  notes.push_back("An amount of " + trimmed + " is spread over " + std::string(field) + " in proportion.");
+  adjustment.factor = amount;  // made a factor once the field's total is known
+  return adjustment;
+}
+
+void scale(Node& node, const Adjustment& adjustment) {
+  if (node.children.empty()) {
+    auto& measures = node.figures.measures;
+    if (static_cast<std::size_t>(adjustment.measure) < measures.size()) {
+      Accum& accum = measures[static_cast<std::size_t>(adjustment.measure)];
+      accum.sum *= adjustment.factor;
+      accum.min *= adjustment.factor;
+      accum.max *= adjustment.factor;
+    }
+    if (adjustment.column) {
+      for (auto& row : node.rows) {
+        Cell& cell = row[*adjustment.column];
+        if (!is_null(cell)) cell = number_of(cell) * adjustment.factor;
+      }
+    }
+  }
+  for (Node& child : node.children) scale(child, adjustment);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The query
+
+std::string query_of(const Plan& plan, const std::vector<Measure>& measures, bool details) {
+  std::string sql = "SELECT ";
+  std::size_t position = 0;
+  auto select = [&](const std::string& expression) {
+    sql += position++ == 0 ? "" : ", ";
+    sql += expression;
+  };
+  for (const LevelPlan& level : plan.levels) select(level.sql);
+  const auto column = [&](std::string_view name) { return "[" + plan.table + "].[" + std::string(name) + "]"; };
+  if (details) {
+    for (const Measure& measure : measures) select(column(measure.column));
+    for (const ColumnPlan& shown : plan.columns) select(column(shown.column));
+  } else {
+    select("COUNT(*)");
+    for (const Measure& measure : measures) {
+      const std::string c = column(measure.column);
+      if (measure.kind == data::ColumnKind::datetime) {
+        select("0");
+        select("COUNT(" + c + ")");
+        select("0");
+        select("0");
+        continue;
+      }
+      select("SUM(" + c + ")");
+      select("COUNT(" + c + ")");
+      select("MIN(" + c + ")");
+      select("MAX(" + c + ")");
+    }
+  }
+  sql += " FROM [" + plan.table + "]" + with_table(kHierarchyJoins, plan.table);
+  for (std::size_t i = 0; i < plan.where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + plan.where[i];
+  if (!details && !plan.levels.empty()) {
+    sql += " GROUP BY ";
+    for (std::size_t i = 0; i < plan.levels.size(); ++i) sql += (i == 0 ? "" : ", ") + std::to_string(i + 1);
+  }
+  if (details) {
+    sql += " ORDER BY ";
+    for (const std::string& order : plan.order) sql += order + ", ";
+    sql += column("Row ID");
+  }
+  return sql;
+}
+
+std::string level_name(const LevelPlan& level, quickview::RecordCode code, const Value& value) {
+  if (!level.coded_field.empty() && !is_null(value)) {
+    const std::int64_t number = static_cast<std::int64_t>(std::llround(number_of(value)));
+    const std::string_view text = quickview::code_text(code, level.coded_field, number);
+    return text.empty() ? std::to_string(number) : std::string(text);
+  }
+  return name_of(value);
+}
+
+}  // namespace
+
+Owner load_owner(data::Db& db, std::string_view person_id) {
+  const std::optional<data::Record> row = db.query_one(kOwner, {std::string(person_id)});
+  if (!row) throw RunError("The task's owner no longer exists.");
+  Owner owner;
+  owner.person_id = row->text("Person ID");
+  owner.name = row->text("Common Name");
+  owner.organisation_id = data::fnIsEmptyId(row->text("Organisation ID")) ? std::string() : row->text("Organisation ID");
+  owner.organisation_name = row->text("Organisation Name");
+  owner.profile_configuration = row->text("Configuration");
+  return owner;
+}
+
+BuiltReport build_report(data::Db& db, const ReportRequest& request) {
+  Plan plan = Planner(db, request).plan();
+  BuiltReport built;
+  std::vector<Measure> measures = plan.measures;
+  Adjustment adjustment = plan_adjustment(request, plan, built.notes, measures);
+  const bool details = !plan.columns.empty();
+  const std::size_t level_count = plan.levels.size();
+
+  Node root;
+  for (const data::Record& row : db.query(query_of(plan, measures, details), plan.params)) {
+    Node* node = &root;
+    for (std::size_t i = 0; i < level_count; ++i) node = &node->child(level_name(plan.levels[i], plan.code, row.at(i)));
+    Figures figures;
+    figures.measures.resize(measures.size());
+    std::size_t at = level_count;
+    if (details) {
+      figures.records = 1;
+      for (std::size_t m = 0; m < measures.size(); ++m, ++at) {
+        if (is_null(row.at(at))) continue;
+        const double value = number_of(row.at(at));
+        figures.measures[m] = Accum{value, 1, value, value};
+      }
+      std::vector<Cell> cells;
+      cells.reserve(plan.columns.size());
+      for (const ColumnPlan& column : plan.columns) cells.push_back(typed(row.at(at++), column.kind));
+      node->rows.push_back(std::move(cells));
+    } else {
+      figures.records = row.integer_at(at++);
+      for (std::size_t m = 0; m < measures.size(); ++m) {
+        Accum& accum = figures.measures[m];
+        accum.sum = number_of(row.at(at++));
+        accum.count = row.integer_at(at++);
+        accum.min = number_of(row.at(at++));
+        accum.max = number_of(row.at(at++));
+      }
+      if (figures.records == 0) continue;  // the one row of an ungrouped query over no records
+    }
+    node->figures.add(figures);
+  }
+  total_up(root);
+  built.records = root.figures.records;
+
+  if (adjustment.measure >= 0) {
+    const double total = root.figures.measures[static_cast<std::size_t>(adjustment.measure)].sum;
+    if (total == 0) {
+      built.notes.back() = "The amount could not be spread: the field's total is 0.";
+    } else {
+      adjustment.factor = (total + adjustment.factor) / total;
+      scale(root, adjustment);
+      total_up(root);
+    }
+  }
+  order_levels(root, top_n_settings(request.settings_text, plan.report, plan.levels), 0);
+  total_up(root);
+  if (plan.limit > 0) {
+    std::int64_t left = plan.limit;
+    limit_rows(root, left);
+  }
+
+  ReportDocument& document = built.document;
+  document.title = plan.report.title.empty() ? request.task_name : plan.report.title;
+  document.header_lines.push_back("Report: " + request.task_name);
+  document.header_lines.push_back("Prepared for: " + request.owner.name +
+                                  (request.owner.organisation_name.empty() ? "" : ", " + request.owner.organisation_name));
+  document.header_lines.insert(document.header_lines.end(), plan.header_lines.begin(), plan.header_lines.end());
+  document.page_header = document.title + " - " + request.owner.name;
+  for (const LevelPlan& level : plan.levels) document.level_captions.push_back(level.caption);
+  for (const ColumnPlan& column : plan.columns) document.columns.push_back(column.shown);
+  if (level_count == 0) {
+    document.rows = std::move(root.rows);
+  } else {
+    for (Node& child : root.children) document.groups.push_back(group_of(std::move(child), plan.levels, 0));
+  }
+  for (const SummaryPlan& total : plan.totals)
+    document.totals.push_back({total.caption, total.format, summary_value(total, root.figures)});
+  document.footer_lines = built.notes;
+  return built;
+}
+
+}  // namespace corvane::jobs
