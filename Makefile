@@ -3,7 +3,7 @@
 BUILD    ?= build
 JOBS     ?= 2
 PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-dev libsqlite3-dev \
-            libpq-dev libsodium-dev nlohmann-json3-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
+            libpq-dev libsodium-dev nlohmann-json3-dev libcurl4-openssl-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
             chromium
 DEMO_DB  := Brix Talvik 2009.db
 
