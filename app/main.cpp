@@ -18,6 +18,7 @@
 #include "frame/version.h"
 #include "host/dispatch.h"
 #include "host/server.h"
+#include "jobs/runner.h"
 
 namespace {
 
@@ -25,7 +26,11 @@ using namespace corvane;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  corvane serve     [--config FILE]   run the web server\n"
+    "  corvane serve     [--config FILE]   run the web server (and the report tasks, unless\n"
+    "                                      [Jobs] Enabled is false)\n"
+    "  corvane jobs      [--config FILE] [--once]\n"
+    "                                      run the report tasks as they fall due; --once runs\n"
+    "                                      what is due now and ends\n"
     "  corvane init-db   [--config FILE]   create or upgrade the database schema\n"
     "  corvane demo-data [--config FILE] [--persons N] [--days D] [--seed S]\n"
     "                                      fill the database with a demonstration organisation\n"
@@ -35,6 +40,7 @@ struct Options {
   std::string command;
   std::filesystem::path config = "corvane.ini";
   data::DemoOptions demo;
+  bool once = false;
 };
 
 std::optional<long long> number_of(const std::string& text) {
@@ -61,6 +67,10 @@ std::optional<Options> parse_command_line(int argc, char** argv) {
     bool has_value = i + 1 < args.size();
     if (arg == "--config" && has_value) {
       options.config = args[++i];
+      continue;
+    }
+    if (options.command == "jobs" && arg == "--once") {
+      options.once = true;
       continue;
     }
     if (options.command == "demo-data" && has_value &&
@@ -132,6 +142,40 @@ host::WebSettings fit_to_open_file_limit(host::WebSettings web) {
 // How often a server whose database could not be opened tries again.
 constexpr std::chrono::seconds kDatabaseRetry{2};
 
+// Runs the report tasks as they fall due until a signal ends it; with --once, what is due now.
+int run_jobs(const host::WebSettings& web, bool once) {
+  jobs::RunnerSettings settings = jobs::runner_settings(data::installed_settings(), web.app_folder);
+  if (once) {
+    auto database = open_database(web, 1);
+    auto db = database->lease();
+    data::init_schema(*db);
+    const int runs = jobs::run_due(*db, settings, data::DateTime::now());
+    std::cout << runs << (runs == 1 ? " run" : " runs") << " made.\n";
+    return 0;
+  }
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  host::DatabaseSource database(
+      [&web] {
+        auto database = open_database(web, 1);
+        auto db = database->lease();
+        data::init_schema(*db);
+        return database;
+      },
+      kDatabaseRetry);
+  std::cout << "Corvane " << frame::kVersionText << " running report tasks"
+            << (settings.job_server.empty() ? std::string() : " for job server " + settings.job_server) << std::endl;
+  {
+    jobs::Runner runner(std::move(settings), [&database] { return database.get(); });
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+  }
+  return 0;
+}
+
 int serve(host::WebSettings web) {
   // The signals that end the server are taken by one thread, so that the server stops
   // cleanly instead of inside a signal handler.
@@ -167,6 +211,12 @@ int serve(host::WebSettings web) {
   std::cout << "Corvane " << frame::kVersionText << " listening on http://" << web.listen_host << ":" << port << "/"
             << std::endl;
 
+  // The report tasks run beside the pages unless this node is told to leave them to others.
+  std::optional<jobs::Runner> runner;
+  if (jobs::RunnerSettings settings = jobs::runner_settings(data::installed_settings(), web.app_folder);
+      settings.enabled)
+    runner.emplace(std::move(settings), [&database] { return database.get(); });
+
   std::thread stopper([&server, stop_signals] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
@@ -198,6 +248,7 @@ int main(int argc, char** argv) {
   try {
     if (options->command == "serve") return serve(web);
     if (options->command == "init-db") return init_db(web);
+    if (options->command == "jobs") return run_jobs(web, options->once);
     if (options->command == "demo-data") return demo_data(web, options->demo);
   } catch (const data::DbError& error) {
     std::cerr << "corvane: " << error.source() << " error " << error.number() << ": " << error.description() << "\n";

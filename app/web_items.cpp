@@ -76,6 +76,7 @@ constexpr WebItem kWebItems[] = {
      reports::ReportTaskDelete_OnSubmit},
     {"ReportTaskEditGeneral", Guard::signed_on, nullptr, reports::ReportTaskEditGeneral_UserEvent,
      reports::ReportTaskEditGeneral_OnSubmit},
+    {"ReportTaskRunNow", Guard::signed_on, nullptr, nullptr, reports::ReportTaskRunNow_OnSubmit},
     {"ReportTaskEditJobServer", Guard::signed_on, nullptr, reports::ReportTaskEditJobServer_UserEvent,
      reports::ReportTaskEditJobServer_OnSubmit},
     {"ReportTaskEditNotifications", Guard::signed_on, nullptr, reports::ReportTaskEditNotifications_UserEvent,

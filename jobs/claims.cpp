@@ -1,6 +1,7 @@
 #include "jobs/claims.h"
 
 #include "reports/schedule.h"
+#include "reports/task_runs.h"
 
 namespace corvane::jobs {
 namespace {
@@ -17,6 +18,9 @@ inline constexpr std::string_view kDueSchedules =
     "LEFT JOIN [Target Job Server] ON [Target Job Server].[Target Job Server ID] = [Task].[Target Job Server ID] "
     "WHERE [Task Schedule].[Disable] = 0 AND COALESCE([Task].[Disable], 0) = 0 "
     "AND ([Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
+    "AND NOT EXISTS (SELECT 1 FROM [Task Run] WHERE [Task Run].[Task ID] = [Task Schedule].[Task ID] "
+    "AND [Task Run].[Person ID] = [Task Schedule].[Person ID] AND [Task Run].[Ended] IS NULL "
+    "AND [Task Run].[Started] > ?) "
     "AND (([Task Schedule].[Next Run Date and Time] > ? AND [Task Schedule].[Next Run Date and Time] <= ?) "
     "OR ([Task Schedule].[Frequency Type] = 1 AND [Task Schedule].[Last Run Date and Time] IS NULL "
     "AND [Task Schedule].[Active Start Date and Time] <= ?)) "
@@ -31,13 +35,26 @@ inline constexpr std::string_view kClaimOnce =
     "UPDATE [Task Schedule] SET [Last Run Date and Time] = ? "
     "WHERE [Task Schedule ID] = ? AND [Last Run Date and Time] IS NULL";
 
+// The waiting runs of enabled tasks of the runner's job server or of none.
+inline constexpr std::string_view kRequestedRuns =
+    "SELECT [Task Run].[Task Run ID], [Task Run].[Object Class ID], [Task Run].[Task ID], [Task Run].[Person ID], "
+    "[Task Run].[Due] FROM [Task Run] "
+    "INNER JOIN [Task] ON [Task].[Task ID] = [Task Run].[Task ID] AND [Task].[Person ID] = [Task Run].[Person ID] "
+    "AND [Task].[Object Class ID] = [Task Run].[Object Class ID] "
+    "LEFT JOIN [Target Job Server] ON [Target Job Server].[Target Job Server ID] = [Task].[Target Job Server ID] "
+    "WHERE [Task Run].[Started] IS NULL AND [Task Run].[Outcome] = ? AND [Task Run].[Due] <= ? "
+    "AND ([Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
+    "ORDER BY [Task Run].[Due], [Task Run].[Row ID]";
+inline constexpr std::string_view kClaimRequested =
+    "UPDATE [Task Run] SET [Started] = ?, [Runner] = ?, [Outcome] = NULL WHERE [Task Run ID] = ? AND [Started] IS NULL";
+
 
 }  // namespace
 
 std::vector<Claim> claim_due(data::Db& db, std::string_view job_server, const DateTime& now) {
   std::vector<Claim> claims;
   const DateTime none = reports::no_next_run();
-  for (const data::Record& row : db.query(kDueSchedules, {std::string(job_server), none, now, now})) {
+  for (const data::Record& row : db.query(kDueSchedules, {std::string(job_server), now.add_seconds(-kAbandonedRunSeconds), none, now, now})) {
     const std::optional<reports::ClassId> class_id =
         reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
     if (!class_id) continue;
@@ -55,6 +72,21 @@ std::vector<Claim> claim_due(data::Db& db, std::string_view job_server, const Da
     if (changed == 1) claims.push_back(std::move(claim));
   }
   return claims;
+}
+
+std::vector<RequestedRun> claim_requested(data::Db& db, std::string_view job_server, std::string_view runner,
+                                          const DateTime& now) {
+  std::vector<RequestedRun> claimed;
+  for (const data::Record& row : db.query(kRequestedRuns, {std::string(reports::kQueued), now, std::string(job_server)})) {
+    const std::optional<reports::ClassId> class_id =
+        reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
+    if (!class_id) continue;
+    const std::string run_id = row.text("Task Run ID");
+    if (db.execute(kClaimRequested, {now, std::string(runner), run_id}) != 1) continue;
+    claimed.push_back({Claim{{*class_id, row.text("Task ID")}, {}, row.text("Person ID"), row.date("Due").value_or(now)},
+                       run_id});
+  }
+  return claimed;
 }
 
 }  // namespace corvane::jobs

@@ -6,6 +6,7 @@
 // schedule's next run from the value the runner read to the following one, so that no two
 // runners run it and none is lost.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,24 @@ struct Claim {
 // without one. A schedule is due when its next run has come, or, when it is a one-time
 // schedule, which is stored without a next run, when its start has come and it has not run
 // yet. Each claim stores the schedule's following next run and its last run.
+// A schedule of a task that is still running (a run started within the last hours that has
+// not ended) is not claimed: its occurrence waits until the run ends, so a task that runs past
+// its next occurrence is never started twice.
 std::vector<Claim> claim_due(data::Db& db, std::string_view job_server, const data::DateTime& now);
+
+// How long a run may stay open before it is taken for one whose runner stopped, so that such a
+// run no longer holds its task's schedules back.
+inline constexpr std::int64_t kAbandonedRunSeconds = 6 * 3600;
+
+// A waiting run a runner has claimed, under its own run record.
+struct RequestedRun {
+  Claim claim;
+  std::string run_id;
+};
+
+// Claims the waiting runs of the runner's tasks: each by one conditional update that writes
+// its start, so that no two runners start it.
+std::vector<RequestedRun> claim_requested(data::Db& db, std::string_view job_server, std::string_view runner,
+                                          const data::DateTime& now);
 
 }  // namespace corvane::jobs

@@ -11,9 +11,6 @@ inline constexpr std::string_view kStartRun =
 inline constexpr std::string_view kFinishRun =
     "UPDATE [Task Run] SET [Ended] = ?, [Outcome] = ?, [Rows] = ?, [File Name] = ?, [Error Text] = ? "
     "WHERE [Task Run ID] = ? AND [Ended] IS NULL";
-inline constexpr std::string_view kLastRuns =
-    "SELECT * FROM [Task Run] WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ? "
-    "ORDER BY [Started] DESC, [Row ID] DESC LIMIT ?";
 
 data::Value text_or_null(std::string_view text) {
   if (text.empty()) return data::null;
@@ -32,10 +29,6 @@ std::string start_run(data::Db& db, const Claim& claim, std::string_view runner,
 void finish_run(data::Db& db, std::string_view run_id, const RunEnd& end, const data::DateTime& ended) {
   db.execute(kFinishRun, {ended, std::string(end.outcome), end.rows, text_or_null(end.file_name),
                           text_or_null(end.error), std::string(run_id)});
-}
-
-std::vector<data::Record> last_runs(data::Db& db, const reports::TaskRef& task, std::string_view person_id, int count) {
-  return db.query(kLastRuns, {task.class_id.number(), task.task_id, std::string(person_id), std::int64_t{count}});
 }
 
 }  // namespace corvane::jobs

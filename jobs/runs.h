@@ -12,6 +12,7 @@
 
 #include "data/database.h"
 #include "jobs/claims.h"
+#include "reports/task_runs.h"
 
 namespace corvane::jobs {
 
@@ -30,9 +31,5 @@ struct RunEnd {
 std::string start_run(data::Db& db, const Claim& claim, std::string_view runner, const data::DateTime& started);
 // Completes a run; a run is completed once.
 void finish_run(data::Db& db, std::string_view run_id, const RunEnd& end, const data::DateTime& ended);
-
-// The task's last runs, the newest first.
-std::vector<data::Record> last_runs(data::Db& db, const reports::TaskRef& task, std::string_view person_id,
-                                    int count = 10);
 
 }  // namespace corvane::jobs

@@ -2,12 +2,15 @@
 // told when it has run. Apply on General leads to Job Server, Apply on Job Server to the
 // schedules, Apply on Notifications back to General; Cancel returns to the task list.
 #include <charconv>
+#include <filesystem>
 
 #include "data/ids.h"
 #include "data/text.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
+#include "host/report_files.h"
 #include "reports/reports.h"
+#include "reports/task_runs.h"
 #include "reports/tasks.h"
 
 namespace corvane::reports {
@@ -33,6 +36,53 @@ void property_page_end(Writer& w) {
   form_table_end(w);
   w.line(1, "</FORM>");
   frame::footer(w);
+}
+
+// The link to a run's report while it is in the owner's archive, current or history; its
+// name alone once it has been deleted.
+void run_file(Writer& w, const host::Context& ctx, const std::string& name) {
+  const std::string organisation = ctx.session.text("OrganisationID");
+  const std::string person = ctx.session.text("PersonID");
+  const std::optional<std::filesystem::path> folder = host::report_folder(ctx.app_folder(), organisation, person);
+  for (std::string_view sub : {host::kCurrentFolder, host::kHistoryFolder}) {
+    if (folder && host::file_in_folder(*folder / sub, name)) {
+      w.line(5, "<A HREF=\"", host::report_link(organisation, person, sub, name), "\" TARGET=\"_blank\">", name, "</A>");
+      return;
+    }
+  }
+  w.line(5, name);
+}
+
+// The task's last ten runs, and the button that asks for a run at once.
+void task_runs(Writer& w, host::Context& ctx, const TaskRef& task) {
+  w.line(1, "<FORM NAME=\"frmRunNow\" METHOD=\"POST\" ACTION=\"", URLFor("ReportTaskRunNow", "OnSubmit"), "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", task.class_id.digits, "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", task.task_id, "\">");
+  w.line(2, "<P><B>Last runs</B> <INPUT TYPE=\"SUBMIT\" NAME=\"btnRunNow\" VALUE=\"Run now\"></P>");
+  w.line(1, "</FORM>");
+  const std::vector<data::Record> runs = last_runs(ctx.db(), task, ctx.session.text("PersonID"));
+  if (runs.empty()) {
+    w.line(1, "<P><I>This report has not run yet.</I></P>");
+    return;
+  }
+  w.line(1, "<TABLE ID=\"tblRuns\" BORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\" WIDTH=\"100%\">");
+  w.line(2, "<TR><TH>Started</TH><TH>Ended</TH><TH>Outcome</TH><TH>Records</TH><TH>Report</TH><TH>Remarks</TH></TR>");
+  for (const data::Record& run : runs) {
+    const std::optional<data::DateTime> started = run.date("Started");
+    const std::optional<data::DateTime> ended = run.date("Ended");
+    const std::string outcome = run.text("Outcome", started ? "Running" : kQueued);
+    w.line(2, "<TR>");
+    w.line(3, "<TD>", started ? started->iso() : std::string(), "</TD>");
+    w.line(3, "<TD>", ended ? ended->iso() : std::string(), "</TD>");
+    w.line(3, "<TD>", outcome, "</TD>");
+    w.line(3, "<TD ALIGN=\"RIGHT\">", ended ? std::to_string(run.integer("Rows")) : std::string(), "</TD>");
+    w.line(3, "<TD>");
+    if (!run.text("File Name").empty()) run_file(w, ctx, run.text("File Name"));
+    w.line(3, "</TD>");
+    w.line(3, "<TD>", run["Error Text"], "</TD>");
+    w.line(2, "</TR>");
+  }
+  w.line(1, "</TABLE>");
 }
 
 Html checked_if(bool on) { return Html(on ? "CHECKED" : ""); }
@@ -183,7 +233,10 @@ void ReportTaskEditGeneral_UserEvent(host::Context& ctx, std::string_view event)
   w.line(6, "<INPUT TYPE=\"TEXT\" NAME=\"Description\" SIZE=\"64\" maxlength=\"1024\" VALUE=\"",
          (*row)["Description"], "\">");
   form_row_end(w);
-  property_page_end(w);
+  form_table_end(w);
+  w.line(1, "</FORM>");
+  task_runs(w, ctx, *task);
+  frame::footer(w);
 }
 
 void ReportTaskEditGeneral_OnSubmit(host::Context& ctx) {
@@ -196,6 +249,17 @@ void ReportTaskEditGeneral_OnSubmit(host::Context& ctx) {
   }
   update_general(ctx.db(), *task, ctx.session.text("PersonID"), *general);
   ctx.redirect(URLFor("ReportTaskEditJobServer", task->event()));
+}
+
+void ReportTaskRunNow_OnSubmit(host::Context& ctx) {
+  const std::optional<TaskRef> task = posted_task(ctx.form());
+  if (!task) {
+    ctx.redirect(URLFor("Report"));
+    return;
+  }
+  const std::string person = ctx.session.text("PersonID");
+  if (find_task(ctx.db(), *task, person)) queue_run(ctx.db(), *task, person, data::DateTime::now());
+  ctx.redirect(URLFor("ReportTaskEditGeneral", task->event()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,7 +42,7 @@ TEST_P(Runs, ARunIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
   // A second end does not change the first.
   finish_run(db, done, {kFailed, 0, "", "late"}, DateTime::from_parts(2027, 1, 5, 7, 0));
 
-  const std::vector<data::Record> runs = last_runs(db, claim("").task, kMe);
+  const std::vector<data::Record> runs = reports::last_runs(db, claim("").task, kMe);
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].text("Task Run ID"), done);
   EXPECT_EQ(runs[0].text("Outcome"), kSucceeded);
@@ -54,8 +54,8 @@ TEST_P(Runs, ARunIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
   EXPECT_EQ(runs[2].text("Outcome"), kFailed);
   EXPECT_EQ(runs[2].text("Error Text"), "The template cdr150001Calls by Chargee.rpt is missing.");
   EXPECT_EQ(runs[2].date("Due")->iso(), "2027-01-04 06:30:00");
-  EXPECT_EQ(last_runs(db, claim("").task, kMe, 1).size(), 1u);
-  EXPECT_EQ(last_runs(db, claim("").task, kOther).size(), 1u);
+  EXPECT_EQ(reports::last_runs(db, claim("").task, kMe, 1).size(), 1u);
+  EXPECT_EQ(reports::last_runs(db, claim("").task, kOther).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Runs, data::testing::kBothBackends, data::testing::backend_name);

@@ -1,0 +1,348 @@
+#include "jobs/runner.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+#include "data/ids.h"
+#include "data/text.h"
+#include "host/report_files.h"
+#include "jobs/claims.h"
+#include "jobs/report_builder.h"
+#include "jobs/runs.h"
+#include "reports/catalogue.h"
+#include "settings/export_options.h"
+#include "settings/setting_keys.h"
+#include "settings/settings_text.h"
+
+namespace corvane::jobs {
+namespace {
+
+using data::DateTime;
+using settings::SectionId;
+
+// A person's first mail address (link types 13 and 14).
+inline constexpr std::string_view kMailAddress =
+    "SELECT [Contact Address] FROM [Linked Contact Address] WHERE [Object ID] = ? AND [Link Type] BETWEEN 13 AND 14 "
+    "ORDER BY [Link Type], [Contact Address]";
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+struct FileKind {
+  FileFormat format;
+  std::string_view extension;
+};
+
+// The file a format number asks for; the formats the runner does not write give a PDF.
+std::optional<FileKind> file_kind(int format_number) {
+  switch (format_number) {
+    case 31: return FileKind{FileFormat::pdf, "pdf"};
+    case 5: return FileKind{FileFormat::csv, "csv"};
+    case 6: return FileKind{FileFormat::tsv, "tsv"};
+    case 7: return FileKind{FileFormat::char_separated, "txt"};
+    case 36:
+    case 38: return FileKind{FileFormat::xlsx, "xlsx"};
+    case 24:
+    case 25:
+    case 32: return FileKind{FileFormat::html, "htm"};
+    default: return std::nullopt;
+  }
+}
+
+// A title as it may stand in a file name: letters, digits and hyphens, every run of anything
+// else one underscore, at most 60 characters.
+std::string safe_title(std::string_view title) {
+  std::string safe;
+  for (char c : title) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (plain) {
+      safe += c;
+    } else if (!safe.empty() && safe.back() != '_') {
+      safe += '_';
+    }
+    if (safe.size() >= 60) break;
+  }
+  while (!safe.empty() && safe.back() == '_') safe.pop_back();
+  return safe.empty() ? std::string("Report") : safe;
+}
+
+struct ExportChoice {
+  int destination = static_cast<int>(settings::Destination::mail);
+  int format = 31;
+  std::string disk_file_name;
+  bool prepend_date = false;
+  FormatOptions options;
+  std::vector<std::string> mail_to, mail_cc;
+  std::string mail_subject;
+};
+
+ExportChoice export_choice(const std::string& settings_text) {
+  ExportChoice choice;
+  const std::string body = settings::read_section(settings_text, SectionId::export_options);
+  auto value = [&](std::string_view key) { return settings::find_setting(body, key); };
+  if (auto v = value(settings::kDestinationKey)) choice.destination = static_cast<int>(data::whole_number(*v, 0, 99).value_or(2));
+  if (auto v = value(settings::kFormatTypeKey)) choice.format = static_cast<int>(data::whole_number(*v, 0, 99).value_or(31));
+  choice.disk_file_name = value(settings::kDiskFileNameKey).value_or("");
+  choice.prepend_date = value(settings::kPrependDateKey).value_or("0") == "1";
+  if (auto v = value(settings::kLinesPerPageKey))
+    choice.options.lines_per_page = static_cast<int>(data::whole_number(*v, 10, 9999).value_or(60));
+  if (auto v = value(settings::kFieldDelimiterKey); v && !v->empty()) choice.options.field_delimiter = *v;
+  if (auto v = value(settings::kStringDelimiterKey)) choice.options.string_delimiter = *v;
+  choice.options.html_page_navigator = value(settings::kPageNavigatorKey).value_or("1") == "1";
+  choice.options.html_separated_pages = value(settings::kSeparatedPagesKey).value_or("1") == "1";
+  choice.mail_to = address_list(value("Mail To List").value_or(""));
+  choice.mail_cc = address_list(value("Mail Cc List").value_or(""));
+  choice.mail_subject = value("Mail Subject").value_or("");
+  return choice;
+}
+
+void write_file(const ReportDocument& document, const FileKind& kind, const FormatOptions& options,
+                const std::filesystem::path& path) {
+  switch (kind.format) {
+    case FileFormat::pdf: write_pdf(document, options, path); return;
+    case FileFormat::xlsx: write_xlsx(document, options, path); return;
+    case FileFormat::html: write_html(document, options, path); return;
+    case FileFormat::csv:
+    case FileFormat::tsv:
+    case FileFormat::char_separated: write_delimited(document, kind.format, options, path); return;
+  }
+}
+
+// Writes the report under a temporary name in the owner's Current folder and gives it its
+// name there once it is whole, so that the archive never shows part of a file.
+std::filesystem::path store_report(const ReportDocument& document, const FileKind& kind, const FormatOptions& options,
+                                   const std::filesystem::path& folder, const std::string& stem) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path partial = folder / ("." + stem + "." + data::fnNewId().substr(1, 8) + ".partial");
+  try {
+    write_file(document, kind, options, partial);
+    std::filesystem::path target = folder / (stem + "." + std::string(kind.extension));
+    for (int n = 2; std::filesystem::exists(target); ++n)
+      target = folder / (stem + "_" + std::to_string(n) + "." + std::string(kind.extension));
+    std::filesystem::rename(partial, target);
+    return target;
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+struct Outcome {
+  bool succeeded = false;
+  std::string error;
+};
+
+// Whether a channel's level asks to hear of this outcome: 1 success, 2 failure, 3 either.
+bool wants(std::int64_t level, bool succeeded) {
+  return level == 3 || (level == 1 && succeeded) || (level == 2 && !succeeded);
+}
+
+std::string person_mail(data::Db& db, std::string_view person_id) {
+  const std::optional<data::Record> row = db.query_one(kMailAddress, {std::string(person_id)});
+  return row ? row->text("Contact Address") : std::string();
+}
+
+// Tells the persons the task's notifications name, by mail: the relay is the one way this
+// system reaches a person, so the pager and network-message channels go by mail too. The
+// event-log channel writes a line to the runner's log. Gives what could not be delivered.
+std::string notify(data::Db& db, const RunnerSettings& settings, const data::Record& task, const Outcome& outcome,
+                   const std::string& file_name) {
+  const std::string name = task.text("Common Name");
+  const std::string verdict = outcome.succeeded ? "succeeded" : "failed";
+  std::string text = "The report task \"" + name + "\" " + verdict + " at " + DateTime::now().iso() + ".\n";
+  if (!file_name.empty()) text += "Its report is " + file_name + " in your report archive.\n";
+  if (!outcome.error.empty()) text += "\n" + outcome.error + "\n";
+
+  struct Channel {
+    std::string_view level_column, person_column, label;
+  };
+  static constexpr Channel kChannels[] = {
+      {"Notify Level E-mail", "Notify E-mail Operator ID", "E-mail"},
+      {"Notify Level Pager", "Notify Pager Operator ID", "Pager"},
+      {"Notify Level Netsend", "Notify Netsend Operator ID", "Net send"},
+  };
+  std::string failures;
+  for (const Channel& channel : kChannels) {
+    if (!wants(task.integer(channel.level_column), outcome.succeeded)) continue;
+    const std::string person = task.text(channel.person_column);
+    if (data::fnIsEmptyId(person)) continue;
+    const std::string address = person_mail(db, person);
+    if (address.empty()) {
+      failures += std::string(channel.label) + " notice: the person has no mail address. ";
+      continue;
+    }
+    MailMessage message{{address}, {}, "Report task \"" + name + "\" " + verdict, text, std::nullopt};
+    if (const std::string error = send_mail(settings.mail, message); !error.empty())
+      failures += std::string(channel.label) + " notice not sent: " + error + " ";
+  }
+  if (wants(task.integer("Notify Level Event Log"), outcome.succeeded))
+    std::clog << "corvane jobs: report task \"" << name << "\" " << verdict
+              << (outcome.error.empty() ? std::string() : ": " + outcome.error) << std::endl;
+  return failures;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One run
+
+struct Delivered {
+  std::string file_name;
+  std::int64_t records = 0;
+  std::vector<std::string> notes;
+};
+
+Delivered produce(data::Db& db, const RunnerSettings& settings, const Claim& claim, const data::Record& task,
+                  const DateTime& run_day) {
+  const Owner owner = load_owner(db, claim.person_id);
+  const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner, run_day,
+                              settings.app_folder};
+  BuiltReport built = build_report(db, request);
+  Delivered delivered;
+  delivered.records = built.records;
+  delivered.notes = built.notes;
+
+  const ExportChoice choice = export_choice(request.settings_text);
+  std::optional<FileKind> kind = file_kind(choice.format);
+  if (!kind) {
+    delivered.notes.push_back("The format " + std::to_string(choice.format) +
+                              " is not one the job runner writes: the report is a PDF.");
+    kind = FileKind{FileFormat::pdf, "pdf"};
+  }
+  const std::optional<std::filesystem::path> owner_folder =
+      host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);
+  if (!owner_folder) throw RunError("The task's owner has no report archive: they belong to no organisation.");
+
+  const reports::RecordTypeRow* type = reports::record_type_of_id(claim.task.class_id.digits);
+  std::string title = request.task_name;
+  // A file name typed on the export page names the report; only its name counts, never a
+  // folder, so the file stays in the owner's archive.
+  if (choice.destination == static_cast<int>(settings::Destination::disk_file) && !choice.disk_file_name.empty() &&
+      !data::same_text(choice.disk_file_name, settings::kArchiveFolder)) {
+    std::string typed = std::filesystem::path(choice.disk_file_name).filename().stem().string();
+    const std::size_t slash = typed.find_last_of("\\/:");
+    if (slash != std::string::npos) typed = typed.substr(slash + 1);
+    if (!typed.empty()) title = typed;
+  }
+  const std::string stem = std::string(reports::report_file_prefix(*type)) + std::string(claim.task.class_id.digits) +
+                           "_" + safe_title(title) + "_" + run_day.format("yyyy-mm-dd") + "_" +
+                           DateTime::now().format("hhnnss");
+  const std::filesystem::path file = store_report(built.document, *kind, choice.options,
+                                                  *owner_folder / host::kCurrentFolder, stem);
+  delivered.file_name = file.filename().string();
+
+  if (choice.destination == static_cast<int>(settings::Destination::mail) && !choice.mail_to.empty()) {
+    MailMessage message;
+    message.to = choice.mail_to;
+    message.cc = choice.mail_cc;
+    message.subject = choice.mail_subject.empty() ? request.task_name : choice.mail_subject;
+    message.body = "The report \"" + request.task_name + "\" of " + owner.name + " is attached.\n";
+    message.attachment = Attachment{file, delivered.file_name, std::string(host::report_content_type(file))};
+    if (const std::string error = send_mail(settings.mail, message); !error.empty())
+      throw RunError("The report " + delivered.file_name + " is in the archive, but it could not be mailed: " + error);
+  } else if (choice.destination == static_cast<int>(settings::Destination::exchange) ||
+             choice.destination == static_cast<int>(settings::Destination::odbc)) {
+    delivered.notes.push_back("The destination " + std::to_string(choice.destination) +
+                              " is not available here: the report is in the archive only.");
+  }
+  return delivered;
+}
+
+// Runs one claimed occurrence under the run record `run_id`, records how it ended and tells
+// the persons the task names. Nothing it meets stops the runner.
+void execute(data::Db& db, const RunnerSettings& settings, const Claim& claim, const std::string& run_id) {
+  const std::optional<data::Record> task = reports::find_task(db, claim.task, claim.person_id);
+  if (!task) {
+    finish_run(db, run_id, {kFailed, 0, "", "The task no longer exists."}, DateTime::now());
+    return;
+  }
+  RunEnd end{kSucceeded, 0, "", ""};
+  Delivered delivered;
+  // The file name of a failed mail delivery is kept: the report itself is in the archive.
+  try {
+    delivered = produce(db, settings, claim, *task, claim.due);
+  } catch (const RunError& error) {
+    end.outcome = kFailed;
+    end.error = error.what();
+  } catch (const data::DbError& error) {
+    end.outcome = kFailed;
+    end.error = "The database refused the report's query: " + error.description();
+  } catch (const std::exception& error) {
+    end.outcome = kFailed;
+    end.error = std::string("The report could not be written: ") + error.what();
+  }
+  end.rows = delivered.records;
+  end.file_name = delivered.file_name;
+  for (const std::string& note : delivered.notes) end.error += (end.error.empty() ? "" : " ") + note;
+  const std::string undelivered =
+      notify(db, settings, *task, {end.outcome == kSucceeded, end.error}, delivered.file_name);
+  if (!undelivered.empty()) end.error += (end.error.empty() ? "" : " ") + undelivered;
+  finish_run(db, run_id, end, DateTime::now());
+}
+
+}  // namespace
+
+RunnerSettings runner_settings(const data::Settings& settings, const std::filesystem::path& app_folder) {
+  RunnerSettings runner;
+  runner.enabled = !data::same_text(settings.get("Jobs", "Enabled", "true"), "false") &&
+                   settings.get("Jobs", "Enabled", "true") != "0";
+  runner.job_server = settings.get("Jobs", "JobServer", "");
+  runner.every = std::chrono::seconds(data::whole_number(settings.get("Jobs", "PollSeconds", "10"), 1, 3600).value_or(10));
+  runner.app_folder = app_folder;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  runner.name = std::string(host) + ":" + std::to_string(getpid());
+  runner.mail = mail_relay(settings);
+  return runner;
+}
+
+int run_due(data::Db& db, const RunnerSettings& settings, const DateTime& now) {
+  int runs = 0;
+  for (const RequestedRun& requested : claim_requested(db, settings.job_server, settings.name, now)) {
+    execute(db, settings, requested.claim, requested.run_id);
+    ++runs;
+  }
+  for (const Claim& claim : claim_due(db, settings.job_server, now)) {
+    execute(db, settings, claim, start_run(db, claim, settings.name, DateTime::now()));
+    ++runs;
+  }
+  return runs;
+}
+
+Runner::Runner(RunnerSettings settings, std::function<data::Database*()> database)
+    : settings_(std::move(settings)), database_(std::move(database)), thread_([this] { loop(); }) {}
+
+Runner::~Runner() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Runner::loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    if (data::Database* database = database_()) {
+      try {
+        auto db = database->lease();
+        run_due(*db, settings_, DateTime::now());
+      } catch (const data::DbError& error) {
+        std::clog << "corvane jobs: " << error.description() << std::endl;
+      } catch (const std::exception& error) {
+        std::clog << "corvane jobs: " << error.what() << std::endl;
+      }
+    }
+    lock.lock();
+    wake_.wait_for(lock, settings_.every, [this] { return stopping_; });
+  }
+}
+
+}  // namespace corvane::jobs
