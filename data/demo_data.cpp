@@ -294,18 +294,39 @@ struct DemoTask {
   std::int64_t class_id;
   sv name, description;
   bool calls;
+  sv template_file;  // in Resources/CRpt
+  sv format;         // the export format number: 31 PDF, 36 Excel, 5 CSV, 32 HTML
 };
 inline constexpr std::array<DemoTask, 9> kDemoTasks = {{
-    {15011500, "Calls by Chargee", "Monthly cost of calls per person", true},
-    {15011510, "Calls by Manager", "Calls per person, grouped by manager", true},
-    {15011512, "Calls by Manager and Location", "Calls per person by manager and site", true},
-    {15012310, "Calls by Direction", "Incoming and outgoing calls per person", true},
-    {15040700, "Disk Usage by Chargee", "Storage used per person", false},
-    {15021200, "FAX by Chargee", "Faxes sent per person", false},
-    {15030700, "Print Jobs by Chargee", "Pages printed per person", false},
-    {15050800, "Web Access by Chargee", "Web traffic per person", false},
-    {15070700, "Mail by Chargee", "Mail volume per person", false},
+    {15011500, "Calls by Chargee", "Monthly cost of calls per person", true, "cdr150001Calls by Chargee.rpt", "31"},
+    {15011510, "Calls by Manager", "Calls per person, grouped by manager", true, "cdr151001Calls by Manager.rpt", "36"},
+    {15011512, "Calls by Manager and Location", "Calls per person by manager and site", true,
+     "cdr151201Calls by Manager and Location.rpt", "31"},
+    {15012310, "Calls by Direction", "Incoming and outgoing calls per person", true,
+     "cdr231001Calls by Direction and Chargee.rpt", "32"},
+    {15040700, "Disk Usage by Chargee", "Storage used per person", false, "duq070001Disk Usage by Chargee.rpt", "5"},
+    {15021200, "FAX by Chargee", "Faxes sent per person", false, "fax120001FAX by Chargee.rpt", "31"},
+    {15030700, "Print Jobs by Chargee", "Pages printed per person", false, "prn070001Print by Chargee.rpt", "36"},
+    {15050800, "Web Access by Chargee", "Web traffic per person", false, "web080001Web by Chargee.rpt", "32"},
+    {15070700, "Mail by Chargee", "Mail volume per person", false, "mmt070001Mail by Chargee.rpt", "5"},
 }};
+
+// The settings text of a demonstration task, as the settings pages would have written it:
+// the task's template, this month to date, and a file in the owner's report archive.
+std::string demo_settings_text(const DemoTask& task) {
+  const std::string header_end = "\r\n\n\r\n", section_end = "\r\n\n\n\r\n";
+  const sv description = task.template_file.substr(9, task.template_file.size() - 13);
+  std::string text = "[Template]" + header_end + "\tTemplate Style Description=" + std::string(description) +
+                     "\r\n\tTemplate Style=ID:" + std::string(task.template_file) + "\r\n" + section_end;
+  text += "[Date]" + header_end +
+          "\tDate/Time Origination=Month To Date\r\n\tDate Description=Specifies a range of Date values that "
+          "includes all dates from the first day of the month to today.\r\n\tSpecify Certain Days of Week Only=0\r\n"
+          "\tDays Of Week=1111111\r\n" + section_end;
+  text += "[Export Options]" + header_end + "\tComment=\r\n\tDestination=1\r\n\tDestination Description=Disk File\r\n"
+          "\t\tDisk File Name=@Corvane\r\n\t\tPrepend Date=0\r\n\tFormat Type=" + std::string(task.format) + "\r\n" +
+          section_end;
+  return text;
+}
 
 // Profile configuration: 4096 characters, flag position area × 256 + item (1-based).
 inline constexpr std::size_t kProfileLength = 4096;
@@ -1688,10 +1709,10 @@ class DemoBuilder {
         insert("Task",
                {"Task ID", "Object Class ID", "Person ID", "Organisation ID", "Common Name", "Description", "Disable",
                 "Target Job Server ID", "Notify Level E-mail", "Notify E-mail Operator ID", "Notify Level Pager",
-                "Notify Level Netsend", "Notify Level Event Log"},
+                "Notify Level Netsend", "Notify Level Event Log", "Additional Parameters"},
                {task_id, task->class_id, p.id, organisation_id, std::string(task->name), std::string(task->description),
                 std::int64_t{rng.chance(0.1) ? 1 : 0}, server, std::int64_t{mail ? 3 : 0}, operator_id,
-                std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.3) ? 2 : 0}});
+                std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.3) ? 2 : 0}, demo_settings_text(*task)});
         // A task with a job server runs every morning; the first task of the first users
         // also runs once, a minute after the demonstration was made.
         if (std::holds_alternative<Null>(server)) continue;
