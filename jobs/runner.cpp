@@ -119,11 +119,18 @@ std::filesystem::path store_report(const ReportDocument& document, const FileKin
   const std::filesystem::path partial = folder / ("." + stem + "." + data::fnNewId().substr(1, 8) + ".partial");
   try {
     write_file(document, kind, options, partial);
-    std::filesystem::path target = folder / (stem + "." + std::string(kind.extension));
-    for (int n = 2; std::filesystem::exists(target); ++n)
-      target = folder / (stem + "_" + std::to_string(n) + "." + std::string(kind.extension));
-    std::filesystem::rename(partial, target);
-    return target;
+    // A link fails where a file of the name exists, where a rename would replace it: two runs
+    // that finish at once never take each other's name.
+    for (int n = 1;; ++n) {
+      const std::filesystem::path target =
+          folder / (stem + (n == 1 ? std::string() : "_" + std::to_string(n)) + "." + std::string(kind.extension));
+      std::error_code taken;
+      std::filesystem::create_hard_link(partial, target, taken);
+      if (taken == std::errc::file_exists) continue;
+      if (taken) throw std::filesystem::filesystem_error("cannot name the report file", target, taken);
+      std::filesystem::remove(partial);
+      return target;
+    }
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);

@@ -1,0 +1,148 @@
+// A monthly cost summary by chargee (the shipped "Calls by Chargee" template: organisation,
+// location, chargee, details hidden) over one organisation's month of a call table of 1 million
+// rows, rendered to a PDF, against the bare aggregate query of the same figures, on SQLite and
+// on PostgreSQL. The ratio of the two is the cost the report adds to its query.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "data/database.h"
+#include "jobs/report_builder.h"
+
+namespace {
+
+using namespace corvane;
+
+constexpr std::int64_t kRows = 1'000'000;
+constexpr int kOrganisations = 4;
+constexpr int kPersons = 100;  // per organisation
+constexpr int kLocations = 5;  // per organisation
+constexpr int kDays = 365;
+const data::DateTime kRunDay = data::DateTime::from_parts(2009, 4, 2, 6, 30);  // "Last Full Month": March
+
+std::string id(char kind, int n) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "{0%c000000-0000-0000-0000-%012d}", kind, n);
+  return buffer;
+}
+
+void fill(data::Db& db) {
+  std::mt19937_64 random(7);
+  data::Transaction transaction(db);
+  for (int o = 0; o < kOrganisations; ++o) {
+    db.execute("INSERT INTO [Organisation] ([Organisation ID], [Common Name]) VALUES (?, ?)",
+               {id('A', o), "Organisation " + std::to_string(o)});
+    for (int l = 0; l < kLocations; ++l)
+      db.execute("INSERT INTO [Location] ([Location ID], [Organisation ID], [Common Name]) VALUES (?, ?, ?)",
+                 {id('E', o * kLocations + l), id('A', o), "Site " + std::to_string(l)});
+    for (int p = 0; p < kPersons; ++p)
+      db.execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Location ID], [Common Name]) VALUES (?, ?, ?, ?)",
+                 {id('B', o * kPersons + p), id('A', o), id('E', o * kLocations + p % kLocations),
+                  "Person " + std::to_string(o * kPersons + p)});
+  }
+  auto insert = db.bulk_insert("Call Detail Record", {"Organisation ID", "Chargee Indicator Linked Person",
+                                                      "Date/Time Origination", "Total Duration",
+                                                      "Chargee Indicator Charge", "Direction"});
+  for (std::int64_t i = 0; i < kRows; ++i) {
+    const int o = static_cast<int>(random() % kOrganisations);
+    const int p = o * kPersons + static_cast<int>(random() % kPersons);
+    const auto day = static_cast<std::int64_t>(random() % kDays);
+    insert->add({id('A', o), id('B', p),
+                 kRunDay.date_only().add_days(-day).add_seconds(static_cast<std::int64_t>(random() % 86400)),
+                 std::int64_t(random() % 3600), static_cast<double>(random() % 2000) / 100.0,
+                 std::int64_t(random() % 2 + 1)});
+  }
+  insert->finish();
+  transaction.commit();
+}
+
+struct Backend {
+  std::unique_ptr<data::Database> database;
+  std::filesystem::path folder;
+};
+
+Backend& backend(int which) {
+  static Backend sqlite = [] {
+    Backend b;
+    b.folder = bench::temp_folder("corvane-report-bench-");
+    b.database = bench::open_sqlite(b.folder);
+    auto db = b.database->lease();
+    fill(*db);
+    db->execute("ANALYZE");
+    return b;
+  }();
+  if (which == 0) return sqlite;
+  static Backend postgresql = [] {
+    Backend b;
+    b.folder = bench::temp_folder("corvane-report-bench-pg-");
+    b.database = bench::open_postgresql(b.folder, "corvane_report_bench");
+    if (!b.database) return b;
+    auto db = b.database->lease();
+    fill(*db);
+    db->execute("ANALYZE");
+    return b;
+  }();
+  return postgresql;
+}
+
+// The figures of the report straight from the records: cost, calls and duration by chargee.
+constexpr std::string_view kBareQuery =
+    "SELECT [Chargee Indicator Linked Person], SUM([Chargee Indicator Charge]), COUNT(*), SUM([Total Duration]) "
+    "FROM [Call Detail Record] WHERE [Organisation ID] = ? AND [Date/Time Origination] BETWEEN ? AND ? "
+    "GROUP BY [Chargee Indicator Linked Person]";
+
+void BM_BareAggregateQuery(benchmark::State& state) {
+  Backend& b = backend(static_cast<int>(state.range(0)));
+  if (!b.database) {
+    state.SkipWithError("PostgreSQL is not available");
+    return;
+  }
+  auto db = b.database->lease();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const auto result = db->query(kBareQuery, {id('A', 0), data::DateTime::from_parts(2009, 3, 1),
+                                               data::DateTime::from_parts(2009, 3, 31, 23, 59, 59)});
+    rows = result.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["chargees"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_BareAggregateQuery)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The report of an application user of organisation 0, built from the task's settings and
+// written to a PDF.
+void BM_MonthlySummaryPdf(benchmark::State& state) {
+  Backend& b = backend(static_cast<int>(state.range(0)));
+  if (!b.database) {
+    state.SkipWithError("PostgreSQL is not available");
+    return;
+  }
+  auto db = b.database->lease();
+  jobs::ReportRequest request;
+  request.task = {*reports::parse_class_id("15011500"), id('D', 1)};
+  request.task_name = "Monthly cost summary";
+  request.settings_text =
+      "[Template]\r\n\n\r\n\tTemplate Style=ID:cdr150001Calls by Chargee.rpt\r\n\r\n\n\n\r\n"
+      "[Date]\r\n\n\r\n\tDate/Time Origination=Last Full Month\r\n\r\n\n\n\r\n";
+  request.owner = jobs::load_owner(*db, id('B', 0));
+  request.run_day = kRunDay;
+  request.app_folder = CORVANE_SOURCE_DIR;
+  const std::filesystem::path pdf = b.folder / "summary.pdf";
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    const jobs::BuiltReport built = jobs::build_report(*db, request);
+    jobs::write_pdf(built.document, {}, pdf);
+    records = built.records;
+  }
+  state.counters["records"] = static_cast<double>(records);
+  state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
+}
+BENCHMARK(BM_MonthlySummaryPdf)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
