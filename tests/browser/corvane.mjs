@@ -18,12 +18,14 @@ function run(args, folder) {
   });
 }
 
-export async function startCorvane({ demo = null } = {}) {
+// The report tasks run only where a test asks for them (ini '[Jobs]...'), so that the other
+// tests see the archive as the demonstration data made it.
+export async function startCorvane({ demo = null, ini = '[Jobs]\nEnabled = false\n' } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'corvane-browser-'));
   symlinkSync(join(sourceDir, 'Resources'), join(folder, 'Resources'));
   copyFileSync(join(sourceDir, 'EULA.TXT'), join(folder, 'EULA.TXT'));
   writeFileSync(join(folder, 'corvane.ini'),
-    `[Web]\nListen = 127.0.0.1:0\nAppFolder = ${folder}\nThreads = 8\n[SQL Server]\nDatabase = ${join(folder, 'corvane.db')}\n`);
+    `[Web]\nListen = 127.0.0.1:0\nAppFolder = ${folder}\nThreads = 8\n[SQL Server]\nDatabase = ${join(folder, 'corvane.db')}\n${ini}`);
   let demoOutput = '';
   if (demo) demoOutput = await run(['demo-data', ...demo], folder);
   const server = spawn(binary, ['serve', '--config', join(folder, 'corvane.ini')], { stdio: ['ignore', 'pipe', 'inherit'] });

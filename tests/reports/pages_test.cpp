@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "data/codes.h"
@@ -13,6 +15,7 @@
 #include "data/schema.h"
 #include "host/dispatch.h"
 #include "host/encoding.h"
+#include "host/report_files.h"
 #include "reports/reports.h"
 #include "reports/schedule.h"
 #include "reports/tasks.h"
@@ -334,6 +337,52 @@ TEST_P(ReportPages, TheGeneralPageShowsAndStoresNameDescriptionAndSwitch) {
   EXPECT_EQ(row.integer("Disable"), 1);
   page = event(ReportTaskEditGeneral_UserEvent, name);
   EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"Disable\" VALUE=\"1\" CHECKED>"));
+}
+
+// The General page lists the task's last runs, newest first, with the report while it is in
+// the owner's archive; Run now asks for one run of the person's own task and no more.
+TEST_P(ReportPages, TheGeneralPageListsTheLastRunsAndRunNowQueuesOne) {
+  const std::string task = add_task(kMe, "Mine");
+  const std::string theirs = add_task(kColleague, "Theirs");
+  const std::string name = event_of(task);
+  EXPECT_TRUE(contains(event(ReportTaskEditGeneral_UserEvent, name), "This report has not run yet."));
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("corvane-runs-" + data::fnNewId().substr(1, 8));
+  services_.app_folder = folder;
+  std::filesystem::create_directories(folder / "WebRpts" / kOrg / kMe / "Current");
+  std::ofstream(folder / "WebRpts" / kOrg / kMe / "Current" / "CDR15040614_Mine_2026-01-04_063000.pdf") << "%PDF-";
+  const auto finished = [&](const char* id, data::DateTime started, const char* outcome, const char* file,
+                            const char* error) {
+    db()->execute("INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Person ID], [Due], "
+                  "[Started], [Ended], [Outcome], [Rows], [File Name], [Error Text]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 7, ?, ?)",
+                  {std::string(id), parse_class_id(kClass)->number(), task, kMe, started, started, started.add_seconds(3),
+                   std::string(outcome), std::string(file), std::string(error)});
+  };
+  finished("{R1}", data::DateTime::from_parts(2026, 1, 4, 6, 30), "Succeeded", "CDR15040614_Mine_2026-01-04_063000.pdf", "");
+  finished("{R2}", data::DateTime::from_parts(2026, 1, 5, 6, 30), "Failed", "CDR15040614_Gone.pdf", "<b>No template</b>");
+
+  std::string page = event(ReportTaskEditGeneral_UserEvent, name);
+  EXPECT_LT(page.find("2026-01-05 06:30:00"), page.find("2026-01-04 06:30:00"));
+  EXPECT_TRUE(contains(page, "<A HREF=\"" + host::html_escape(host::report_link(kOrg, kMe, "Current",
+                                 "CDR15040614_Mine_2026-01-04_063000.pdf")) + "\" TARGET=\"_blank\">"));
+  EXPECT_TRUE(contains(page, "CDR15040614_Gone.pdf"));
+  EXPECT_FALSE(contains(page, "Current/CDR15040614_Gone.pdf"));  // deleted: no link
+  EXPECT_TRUE(contains(page, "&lt;b&gt;No template&lt;/b&gt;"));
+
+  const auto queued = [&] {
+    return db()->query_one("SELECT COUNT(*) AS [n] FROM [Task Run] WHERE [Outcome] = 'Queued'")->integer("n");
+  };
+  submit(ReportTaskRunNow_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskEditGeneral", name));
+  submit(ReportTaskRunNow_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}});
+  submit(ReportTaskRunNow_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", theirs}});
+  submit(ReportTaskRunNow_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", "'; DROP TABLE [Task]; --"}});
+  EXPECT_EQ(redirect(), URLFor("Report"));
+  EXPECT_EQ(queued(), 1);
+  page = event(ReportTaskEditGeneral_UserEvent, name);
+  EXPECT_LT(page.find("<TD>Queued</TD>"), page.find("<TD>Failed</TD>"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_P(ReportPages, TheJobServerIsChosenFromTheListOrNone) {
