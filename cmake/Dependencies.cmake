@@ -31,3 +31,12 @@ set_target_properties(soci::postgresql PROPERTIES IMPORTED_LOCATION "${SOCI_POST
   INTERFACE_LINK_LIBRARIES "soci::core;PostgreSQL::PostgreSQL")
 
 find_package(GTest)
+
+# The report file writers: libharu for PDF (Debian's package has no .pc file) and
+# libxlsxwriter for XLSX.
+find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
+find_library(HPDF_LIBRARY hpdf REQUIRED)
+add_library(HPDF::HPDF UNKNOWN IMPORTED)
+set_target_properties(HPDF::HPDF PROPERTIES IMPORTED_LOCATION "${HPDF_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${HPDF_INCLUDE_DIR}")
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)

@@ -67,7 +67,7 @@ struct ReportDocument {
 
 // The formatting options of the task's export settings.
 struct FormatOptions {
-  int lines_per_page = 60;
+  int lines_per_page = 60;  // a PDF page holds at most this many lines, fewer when the page is full first
   std::string field_delimiter = ",";
   std::string string_delimiter = "\"";
   bool html_page_navigator = true;

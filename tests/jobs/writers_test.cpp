@@ -1,0 +1,558 @@
+// The report file writers: each format written from one small report and read back with an
+// independent reader (pdftotext, openpyxl, a CSV parser written here, the HTML text itself).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "jobs/report_document.h"
+
+namespace corvane::jobs {
+namespace {
+
+namespace fs = std::filesystem;
+using data::DateTime;
+
+// A folder of its own for each test, removed with everything in it afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "corvane-writers.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The output of a command, which must succeed.
+std::string run(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command + "\n" + out);
+  return out;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+Summary summary(std::string caption, CellFormat format, Cell value) {
+  return {std::move(caption), format, std::move(value)};
+}
+
+std::vector<Summary> footer(std::int64_t calls, std::int64_t seconds, double cost) {
+  return {summary("Number of calls", CellFormat::integer, calls),
+          summary("Total duration", CellFormat::duration, seconds), summary("Sum of cost", CellFormat::money, cost)};
+}
+
+// Calls of two locations, by chargee: names a spreadsheet or a page could misread, a value
+// with the CSV delimiters in it, a number dialled as text that begins like a formula, an
+// integer in the money column and an empty cell.
+ReportDocument calls_by_chargee() {
+  ReportDocument report;
+  report.title = "Call charges by location";
+  report.header_lines = {"Period: 2009-01-01 to 2009-01-31", "Prepared for \xC5\x81ukasz"};  // "Łukasz"
+  report.page_header = "Brix Talvik \xE2\x80\x94 Call charges";                              // an em dash
+  report.level_captions = {"Location", "Chargee"};
+  report.columns = {
+      {"Started", 19, CellFormat::datetime}, {"Number dialled", 20, CellFormat::text}, {"Cost", 10, CellFormat::money}};
+  Group ase{"\xC3\x85se N\xC3\xB8rby", {}, {}, footer(2, 754, 14.75)};  // "Åse Nørby"
+  ase.rows = {{DateTime::from_parts(2009, 1, 5, 9, 15), std::string("+4722334455"), 12.25},
+              {DateTime::from_parts(2009, 1, 5, 10, 0), std::string("Say \"hi\", then"), 2.5}};
+  Group bjorn{"Bj\xC3\xB8rn", {}, {}, footer(1, 60, 3)};
+  bjorn.rows = {{DateTime::from_parts(2009, 1, 6, 8, 0), std::string("=HYPERLINK(\"x\")"), std::int64_t{3}}};
+  Group script{"<script>alert(1)</script>", {}, {}, footer(1, 30, 0.5)};
+  script.rows = {{DateTime::from_parts(2009, 1, 7, 12, 0), data::Null{}, 0.5}};
+  report.groups = {{"Oslo", {ase, bjorn}, {}, footer(3, 814, 17.75)}, {"Bergen", {script}, {}, footer(1, 30, 0.5)}};
+  report.totals = footer(4, 844, 18.25);
+  report.footer_lines = {"End of report"};
+  return report;
+}
+
+// The same groups with their footers only, as a summary report shows them.
+ReportDocument calls_without_details() {
+  ReportDocument report = calls_by_chargee();
+  report.columns.clear();
+  for (Group& location : report.groups)
+    for (Group& chargee : location.children) chargee.rows.clear();
+  return report;
+}
+
+ReportDocument no_records() {
+  ReportDocument report = calls_by_chargee();
+  report.groups.clear();
+  report.totals = footer(0, 0, 0);
+  return report;
+}
+
+// -------------------------------------------------------------------------------------------
+// cell_text
+
+TEST(CellText, ShowsEachKindOfValueInEachFormat) {
+  struct Case {
+    Cell cell;
+    CellFormat format;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {data::Null{}, CellFormat::money, ""},
+      {data::Null{}, CellFormat::text, ""},
+      {std::string("Oslo"), CellFormat::text, "Oslo"},
+      {std::string("n/a"), CellFormat::money, "n/a"},  // a text stays as it stands in any column
+      {std::int64_t{42}, CellFormat::text, "42"},
+      {DateTime::from_parts(2009, 1, 31, 14, 5), CellFormat::datetime, "2009-01-31 14:05:00"},
+      {DateTime::from_parts(2009, 1, 31), CellFormat::text, "2009-01-31 00:00:00"},
+      {std::int64_t{0}, CellFormat::duration, "0:00:00"},
+      {std::int64_t{3725}, CellFormat::duration, "1:02:05"},
+      {std::int64_t{403209}, CellFormat::duration, "112:00:09"},  // hours are not folded into days
+      {59.6, CellFormat::duration, "0:01:00"},
+      {std::int64_t{-65}, CellFormat::duration, "-0:01:05"},
+      {std::int64_t{42}, CellFormat::integer, "42"},
+      {41.5, CellFormat::integer, "42"},
+      {-2.5, CellFormat::integer, "-3"},
+      {std::int64_t{1048576}, CellFormat::bytes, "1048576"},
+      {12.5, CellFormat::money, "12.50"},
+      {std::int64_t{3}, CellFormat::money, "3.00"},
+      {std::int64_t{-3}, CellFormat::money, "-3.00"},
+      {2.675, CellFormat::money, "2.68"},  // stored as 2.67499999…
+      {-0.125, CellFormat::money, "-0.13"},
+      {-0.004, CellFormat::money, "0.00"},  // no "-0.00"
+      {0.07, CellFormat::money, "0.07"},
+      {1234567.891, CellFormat::money, "1234567.89"},
+      {2.5, CellFormat::decimal, "2.5"},
+      {2.0, CellFormat::decimal, "2"},
+      {std::int64_t{3}, CellFormat::decimal, "3"},
+      {1.23456, CellFormat::decimal, "1.2346"},
+      {-0.00001, CellFormat::decimal, "0"},
+      {0.1 + 0.2, CellFormat::decimal, "0.3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cell_text(c.cell, c.format), c.expected)
+        << "value " << data::to_text(c.cell) << " in format " << static_cast<int>(c.format);
+  }
+}
+
+// -------------------------------------------------------------------------------------------
+// Every writer
+
+TEST(ReportWriters, SayWhyWhenTheFileCannotBeWritten) {
+  const ReportDocument report = calls_by_chargee();
+  const FormatOptions options;
+  const fs::path nowhere = "/nonexistent-corvane-folder/report";
+  EXPECT_THROW(write_pdf(report, options, nowhere), std::runtime_error);
+  EXPECT_THROW(write_xlsx(report, options, nowhere), std::runtime_error);
+  EXPECT_THROW(write_delimited(report, FileFormat::csv, options, nowhere), std::runtime_error);
+  EXPECT_THROW(write_html(report, options, nowhere), std::runtime_error);
+  try {
+    write_pdf(report, options, nowhere);
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(nowhere.string()), std::string::npos) << e.what();
+  }
+}
+
+// -------------------------------------------------------------------------------------------
+// PDF
+
+// The text of each page, as pdftotext lays it out.
+std::vector<std::string> pdf_pages(const ReportDocument& report, const FormatOptions& options = {}) {
+  TempFolder folder;
+  write_pdf(report, options, folder / "report.pdf");
+  const std::string text = run("pdftotext -enc UTF-8 -layout " + quoted(folder / "report.pdf") + " -");
+  std::vector<std::string> pages;
+  std::istringstream in(text);
+  for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
+  if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  return pages;
+}
+
+std::string pdf_page_size(const ReportDocument& report) {
+  TempFolder folder;
+  write_pdf(report, {}, folder / "report.pdf");
+  const std::string info = run("pdfinfo " + quoted(folder / "report.pdf"));
+  const std::size_t at = info.find("Page size:");
+  return at == std::string::npos ? info : info.substr(at, info.find('\n', at) - at);
+}
+
+TEST(PdfWriter, PrintsTheHeaderGroupsDetailsAndTotals) {
+  const std::vector<std::string> pages = pdf_pages(calls_by_chargee());
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string& page = pages[0];
+  for (const char* expected : {"Call charges by location",
+                               "Period: 2009-01-01 to 2009-01-31",
+                               "Prepared for ?ukasz",  // Windows-1252 has no Ł
+                               "Brix Talvik \xE2\x80\x94 Call charges",
+                               "Location: Oslo",
+                               "Chargee: \xC3\x85se N\xC3\xB8rby",
+                               "Chargee: <script>alert(1)</script>",
+                               "Started",
+                               "Number dialled",
+                               "2009-01-05 09:15:00",
+                               "Say \"hi\", then",
+                               "12.25",
+                               "3.00",
+                               "Total for \xC3\x85se N\xC3\xB8rby",
+                               "Total for Oslo",
+                               "Total for Bergen",
+                               "Grand total",
+                               "Sum of cost",
+                               "17.75",
+                               "18.25",
+                               "0:14:04",
+                               "End of report",
+                               "Page 1 of 1"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << "missing: " << expected << "\n" << page;
+  }
+  EXPECT_EQ(page.find("No records"), std::string::npos);
+}
+
+TEST(PdfWriter, NumbersEveryPageAndRepeatsTheColumnHeadings) {
+  ReportDocument report = calls_by_chargee();
+  Group& ase = report.groups[0].children[0];
+  for (int i = 0; i < 150; ++i)
+    ase.rows.push_back(
+        {DateTime::from_parts(2009, 1, 8, 9, 0, i % 60), std::string("+47 555 0" + std::to_string(i)), 1.0});
+  const std::vector<std::string> pages = pdf_pages(report);
+  ASSERT_GE(pages.size(), 3u);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string number = "Page " + std::to_string(i + 1) + " of " + std::to_string(pages.size());
+    EXPECT_NE(pages[i].find(number), std::string::npos) << number << "\n" << pages[i];
+    EXPECT_NE(pages[i].find("Brix Talvik"), std::string::npos) << "page header on page " << i + 1;
+  }
+  // The table of Åse Nørby runs over the first pages: each starts with its headings again.
+  for (std::size_t i = 0; i + 1 < pages.size(); ++i)
+    EXPECT_NE(pages[i].find("Number dialled"), std::string::npos) << "headings on page " << i + 1;
+  EXPECT_NE(pages.back().find("Grand total"), std::string::npos);
+}
+
+TEST(PdfWriter, ShortensPagesToTheLinesPerPageSetting) {
+  FormatOptions options;
+  options.lines_per_page = 10;
+  EXPECT_GE(pdf_pages(calls_by_chargee(), options).size(), 3u);
+}
+
+TEST(PdfWriter, SaysSoWhenNoRecordsWereSelected) {
+  const std::vector<std::string> pages = pdf_pages(no_records());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].find("Call charges by location"), std::string::npos);
+  EXPECT_NE(pages[0].find("No records were selected for this report."), std::string::npos) << pages[0];
+  EXPECT_NE(pages[0].find("Page 1 of 1"), std::string::npos);
+}
+
+TEST(PdfWriter, PrintsTheRowsOfAReportWithoutLevelsAndCutsLongTexts) {
+  ReportDocument report;
+  report.title = "All calls";
+  report.columns = {{"Number dialled", 12, CellFormat::text}, {"Cost", 8, CellFormat::money}};
+  const std::string long_text(120, 'W');
+  report.rows = {{std::string("+4722334455"), 1.5}, {long_text, 2.25}};
+  const std::vector<std::string> pages = pdf_pages(report);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(pages[0].find("+4722334455"), std::string::npos);
+  EXPECT_NE(pages[0].find("2.25"), std::string::npos);
+  EXPECT_NE(pages[0].find("WWWW"), std::string::npos);
+  EXPECT_EQ(pages[0].find(long_text), std::string::npos) << "a text longer than its column is cut";
+}
+
+TEST(PdfWriter, TurnsThePageWhenTheColumnsAreTooWideForPortrait) {
+  ReportDocument wide = calls_by_chargee();
+  wide.columns[1].width = 150;
+  EXPECT_NE(pdf_page_size(calls_by_chargee()).find("595.276 x 841.89"), std::string::npos);
+  EXPECT_NE(pdf_page_size(wide).find("841.89 x 595.276"), std::string::npos) << pdf_page_size(wide);
+}
+
+// -------------------------------------------------------------------------------------------
+// XLSX
+
+// Every cell that holds a value, by its reference ("B7"): the Python type openpyxl reads, its
+// value (durations in seconds) and its number format.
+struct SheetCell {
+  std::string type;
+  std::string value;
+  std::string number_format;
+};
+
+std::map<std::string, SheetCell> xlsx_cells(const ReportDocument& report) {
+  TempFolder folder;
+  write_xlsx(report, {}, folder / "report.xlsx");
+  std::ofstream(folder / "dump.py") << R"(import sys, datetime, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+for row in sheet.iter_rows():
+    for c in row:
+        if c.value is None:
+            continue
+        v = c.value
+        if isinstance(v, datetime.timedelta):
+            v = int(v.total_seconds())
+        elif isinstance(v, datetime.datetime):
+            v = v.strftime('%Y-%m-%d %H:%M:%S')
+        print('%s\t%s\t%s\t%s' % (c.coordinate, type(c.value).__name__, v, c.number_format))
+)";
+  // Debian's python3-openpyxl belongs to the system interpreter, which another python3 earlier
+  // on the PATH may hide.
+  std::istringstream lines(
+      run("/usr/bin/python3 " + quoted(folder / "dump.py") + " " + quoted(folder / "report.xlsx")));
+  std::map<std::string, SheetCell> cells;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string reference;
+    SheetCell cell;
+    std::getline(fields, reference, '\t');
+    std::getline(fields, cell.type, '\t');
+    std::getline(fields, cell.value, '\t');
+    std::getline(fields, cell.number_format, '\t');
+    cells[reference] = cell;
+  }
+  return cells;
+}
+
+// The reference of the first cell in column A holding that text.
+std::string row_of(const std::map<std::string, SheetCell>& cells, char column, std::string_view text) {
+  for (const auto& [reference, cell] : cells)
+    if (reference[0] == column && cell.value == text) return reference.substr(1);
+  return "?";
+}
+
+TEST(XlsxWriter, WritesTheTitleAndOneTableWithNumbersAsNumbers) {
+  const std::map<std::string, SheetCell> cells = xlsx_cells(calls_by_chargee());
+  const auto at = [&](const std::string& reference) {
+    return cells.count(reference) ? cells.at(reference) : SheetCell{"none", "", ""};
+  };
+  EXPECT_EQ(at("A1").value, "Call charges by location");
+  EXPECT_EQ(at("A2").value, "Period: 2009-01-01 to 2009-01-31");
+  EXPECT_EQ(at("A3").value, "Prepared for \xC5\x81ukasz");
+
+  // Levels, detail columns, then one column per summary.
+  const std::string heading = row_of(cells, 'A', "Location");
+  const std::vector<std::string> headings = {"Location", "Chargee",         "Started",        "Number dialled",
+                                             "Cost",     "Number of calls", "Total duration", "Sum of cost"};
+  for (std::size_t i = 0; i < headings.size(); ++i)
+    EXPECT_EQ(at(std::string(1, static_cast<char>('A' + i)) + heading).value, headings[i]);
+
+  const std::string first = std::to_string(std::stoi(heading) + 1);
+  EXPECT_EQ(at("A" + first).value, "Oslo");
+  EXPECT_EQ(at("B" + first).value, "\xC3\x85se N\xC3\xB8rby");
+  EXPECT_EQ(at("C" + first).type, "datetime");
+  EXPECT_EQ(at("C" + first).value, "2009-01-05 09:15:00");
+  EXPECT_EQ(at("D" + first).type, "str") << "a number dialled is a text, even with a leading '+'";
+  EXPECT_EQ(at("D" + first).value, "+4722334455");
+  EXPECT_EQ(at("E" + first).type, "float");
+  EXPECT_EQ(at("E" + first).value, "12.25");
+  EXPECT_EQ(at("E" + first).number_format, "0.00");
+
+  const std::string bjorn = row_of(cells, 'B', "Bj\xC3\xB8rn");
+  EXPECT_EQ(at("E" + bjorn).type, "int") << "an integer in a money column is a number";
+  EXPECT_EQ(at("E" + bjorn).number_format, "0.00");
+  EXPECT_EQ(at("D" + bjorn).value, "=HYPERLINK(\"x\")");
+  EXPECT_EQ(at("D" + bjorn).type, "str") << "a text is never written as a formula";
+
+  // A group's footer row: its total in the column of its level, the summaries in theirs.
+  const std::string ase_total = row_of(cells, 'B', "Total \xC3\x85se N\xC3\xB8rby");
+  EXPECT_EQ(at("F" + ase_total).value, "2");
+  EXPECT_EQ(at("G" + ase_total).type, "timedelta") << "a duration is a number, a fraction of a day, shown as a time";
+  EXPECT_EQ(at("G" + ase_total).value, "754");
+  EXPECT_EQ(at("G" + ase_total).number_format, "[h]:mm:ss");
+  EXPECT_EQ(at("H" + ase_total).value, "14.75");
+  const std::string oslo_total = row_of(cells, 'A', "Total Oslo");
+  EXPECT_EQ(at("H" + oslo_total).value, "17.75");
+  EXPECT_GT(std::stoi(oslo_total), std::stoi(row_of(cells, 'B', "Total Bj\xC3\xB8rn")));
+
+  const std::string grand = row_of(cells, 'A', "Grand total");
+  EXPECT_EQ(at("F" + grand).value, "4");
+  EXPECT_EQ(at("H" + grand).value, "18.25");
+  EXPECT_GT(std::stoi(row_of(cells, 'A', "End of report")), std::stoi(grand));
+}
+
+TEST(XlsxWriter, WritesARowPerInnermostGroupWithoutDetails) {
+  const std::map<std::string, SheetCell> cells = xlsx_cells(calls_without_details());
+  const std::string heading = row_of(cells, 'A', "Location");
+  EXPECT_EQ(cells.at("C" + heading).value, "Number of calls");
+  const std::string ase = row_of(cells, 'B', "\xC3\x85se N\xC3\xB8rby");
+  EXPECT_EQ(cells.at("A" + ase).value, "Oslo");
+  EXPECT_EQ(cells.at("E" + ase).value, "14.75");
+  EXPECT_EQ(row_of(cells, 'B', "Total \xC3\x85se N\xC3\xB8rby"), "?") << "the group's row is its total";
+  EXPECT_EQ(cells.at("E" + row_of(cells, 'A', "Total Oslo")).value, "17.75");
+  EXPECT_EQ(cells.at("E" + row_of(cells, 'A', "Grand total")).value, "18.25");
+}
+
+TEST(XlsxWriter, SaysSoWhenNoRecordsWereSelected) {
+  const std::map<std::string, SheetCell> cells = xlsx_cells(no_records());
+  EXPECT_NE(row_of(cells, 'A', "No records were selected for this report."), "?");
+}
+
+// -------------------------------------------------------------------------------------------
+// Delimited
+
+struct ParsedFile {
+  std::vector<std::vector<std::string>> rows;
+  bool every_line_ends_crlf = true;
+};
+
+// A reader of delimited text as a spreadsheet reads it: a field that starts with the quote
+// runs to the closing quote, a doubled quote inside stands for one.
+ParsedFile parse_delimited(std::string_view text, char delimiter, char quote) {
+  ParsedFile parsed;
+  std::vector<std::string> row;
+  std::string field;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (quote != 0 && text[i] == quote && field.empty()) {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != quote) {
+          field += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == quote) {
+          field += quote;
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+      continue;
+    }
+    const char c = text[i++];
+    if (c == delimiter) {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      if (field.empty() || field.back() != '\r')
+        parsed.every_line_ends_crlf = false;
+      else
+        field.pop_back();
+      row.push_back(std::move(field));
+      field.clear();
+      parsed.rows.push_back(std::move(row));
+      row.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) parsed.every_line_ends_crlf = false;
+  return parsed;
+}
+
+std::string delimited(const ReportDocument& report, FileFormat format, const FormatOptions& options = {}) {
+  TempFolder folder;
+  write_delimited(report, format, options, folder / "report.txt");
+  return read_file(folder / "report.txt");
+}
+
+using Row = std::vector<std::string>;
+
+TEST(DelimitedWriter, WritesARowPerRecordWithItsGroups) {
+  const std::string csv = delimited(calls_by_chargee(), FileFormat::csv);
+  EXPECT_EQ(csv.substr(0, 10), "\"Location\"") << "no title and no byte order mark";
+  const ParsedFile parsed = parse_delimited(csv, ',', '"');
+  EXPECT_TRUE(parsed.every_line_ends_crlf);
+  const std::vector<Row> expected = {
+      {"Location", "Chargee", "Started", "Number dialled", "Cost"},
+      {"Oslo", "\xC3\x85se N\xC3\xB8rby", "2009-01-05 09:15:00", "'+4722334455", "12.25"},
+      {"Oslo", "\xC3\x85se N\xC3\xB8rby", "2009-01-05 10:00:00", "Say \"hi\", then", "2.50"},
+      {"Oslo", "Bj\xC3\xB8rn", "2009-01-06 08:00:00", "'=HYPERLINK(\"x\")", "3.00"},
+      {"Bergen", "<script>alert(1)</script>", "2009-01-07 12:00:00", "", "0.50"},
+  };
+  EXPECT_EQ(parsed.rows, expected);
+  // Texts are enclosed with the quote doubled inside; numbers and dates are not.
+  EXPECT_NE(csv.find("\"Say \"\"hi\"\", then\",2.50\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",2009-01-07 12:00:00,,0.50\r\n"), std::string::npos) << "an empty cell is an empty field";
+}
+
+TEST(DelimitedWriter, WritesARowPerInnermostGroupWithoutDetails) {
+  const ParsedFile parsed = parse_delimited(delimited(calls_without_details(), FileFormat::csv), ',', '"');
+  const std::vector<Row> expected = {
+      {"Location", "Chargee", "Number of calls", "Total duration", "Sum of cost"},
+      {"Oslo", "\xC3\x85se N\xC3\xB8rby", "2", "0:12:34", "14.75"},
+      {"Oslo", "Bj\xC3\xB8rn", "1", "0:01:00", "3.00"},
+      {"Bergen", "<script>alert(1)</script>", "1", "0:00:30", "0.50"},
+  };
+  EXPECT_EQ(parsed.rows, expected);
+}
+
+TEST(DelimitedWriter, UsesTheDelimitersOfEachFormat) {
+  ReportDocument report;
+  report.columns = {{"Note", 20, CellFormat::text}, {"Cost", 8, CellFormat::money}, {"Calls", 8, CellFormat::integer}};
+  report.rows = {{std::string("a;b\t'c'\r\nd"), 1.5, -2.0}, {std::string("-1"), -1.5, std::int64_t{7}}};
+  FormatOptions semicolon;
+  semicolon.field_delimiter = ";";
+  semicolon.string_delimiter = "'";
+  FormatOptions bare = semicolon;
+  bare.string_delimiter = "";
+  struct Case {
+    FileFormat format;
+    FormatOptions options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {FileFormat::csv, {}, "\"Note\",\"Cost\",\"Calls\"\r\n\"a;b\t'c'\r\nd\",1.50,-2\r\n\"'-1\",-1.50,7\r\n"},
+      {FileFormat::tsv, {}, "Note\tCost\tCalls\r\na;b 'c'  d\t1.50\t-2\r\n'-1\t-1.50\t7\r\n"},
+      {FileFormat::char_separated, semicolon,
+       "'Note';'Cost';'Calls'\r\n'a;b\t''c''\r\nd';1.50;-2\r\n'''-1';-1.50;7\r\n"},
+      {FileFormat::char_separated, bare, "Note;Cost;Calls\r\na b\t'c'  d;1.50;-2\r\n'-1;-1.50;7\r\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(delimited(report, c.format, c.options), c.expected) << "format " << static_cast<int>(c.format);
+}
+
+TEST(DelimitedWriter, WritesOnlyTheHeadingsWhenNoRecordsWereSelected) {
+  EXPECT_EQ(delimited(no_records(), FileFormat::csv),
+            "\"Location\",\"Chargee\",\"Started\",\"Number dialled\",\"Cost\"\r\n");
+}
+
+// -------------------------------------------------------------------------------------------
+// HTML
+
+std::string html(const ReportDocument& report, const FormatOptions& options = {}) {
+  TempFolder folder;
+  write_html(report, options, folder / "report.html");
+  return read_file(folder / "report.html");
+}
+
+TEST(HtmlWriter, WritesOneEscapedPageWithGroupsTablesAndTotals) {
+  const std::string page = html(calls_by_chargee());
+  EXPECT_EQ(page.substr(0, 15), "<!DOCTYPE html>");
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+  for (const char* expected :
+       {"<meta charset=\"utf-8\">", "<title>Call charges by location</title>", "<h1>Call charges by location</h1>",
+        "Prepared for \xC5\x81ukasz", "<h2>Location: Oslo</h2>", "<h3>Chargee: \xC3\x85se N\xC3\xB8rby</h3>",
+        "<h3>Chargee: &lt;script&gt;alert(1)&lt;/script&gt;</h3>", "<th>Number dialled</th>",
+        "<td>Say &quot;hi&quot;, then</td>", "<td class=\"num\">12.25</td>", "<td>2009-01-05 09:15:00</td>",
+        "Total for Bj\xC3\xB8rn", "Total for Oslo", "Grand total", "<td class=\"num\">18.25</td>",
+        "<td class=\"num\">0:14:04</td>", "End of report"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << "missing: " << expected;
+  }
+  EXPECT_EQ(page.find("<script"), std::string::npos) << "no value is written as markup, and no scripts";
+  // The details of a group come before its footer, and the footer before the next group.
+  EXPECT_LT(page.find("Say &quot;hi"), page.find("Total for \xC3\x85se"));
+  EXPECT_LT(page.find("Total for Oslo"), page.find("Location: Bergen"));
+}
+
+TEST(HtmlWriter, LinksToTheFirstLevelGroupsWhenTheNavigatorIsOn) {
+  const std::string with = html(calls_by_chargee());
+  EXPECT_NE(with.find("<a href=\"#group-2\">Bergen</a>"), std::string::npos);
+  EXPECT_NE(with.find("id=\"group-2\""), std::string::npos);
+  FormatOptions off;
+  off.html_page_navigator = false;
+  EXPECT_EQ(html(calls_by_chargee(), off).find("<nav>"), std::string::npos);
+  EXPECT_NE(html(no_records()).find("No records were selected for this report."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::jobs
