@@ -338,7 +338,7 @@ TEST_P(Runner, SettingsTheRecordsCannotMeetFailWithAClearText) {
       {unknown, "[Highlights]"},
       {missing, "cdr150009Gone.rpt is missing"},
       {settings_text({{SectionId::filter, body_of({{"Colour", "{Call_Detail_Record.Colour} = 1"}})}}),
-       "does not have"},
+       "has no column Colour"},
       {settings_text({{SectionId::filter, body_of({{"Direction", "{Call_Detail_Record.Direction} = \"1; DROP\""}})}}),
        "another kind"},
       {settings_text({{SectionId::filter, body_of({{"Direction", "{Fax_Detail_Record.Direction} = 1"}})}}),
