@@ -17,7 +17,7 @@ inline constexpr std::string_view kDueSchedules =
     "AND [Task].[Object Class ID] = [Task Schedule].[Object Class ID] "
     "LEFT JOIN [Target Job Server] ON [Target Job Server].[Target Job Server ID] = [Task].[Target Job Server ID] "
     "WHERE [Task Schedule].[Disable] = 0 AND COALESCE([Task].[Disable], 0) = 0 "
-    "AND ([Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
+    "AND (? = '' OR [Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
     "AND NOT EXISTS (SELECT 1 FROM [Task Run] WHERE [Task Run].[Task ID] = [Task Schedule].[Task ID] "
     "AND [Task Run].[Person ID] = [Task Schedule].[Person ID] AND [Task Run].[Ended] IS NULL "
     "AND [Task Run].[Started] > ?) "
@@ -43,7 +43,7 @@ inline constexpr std::string_view kRequestedRuns =
     "AND [Task].[Object Class ID] = [Task Run].[Object Class ID] "
     "LEFT JOIN [Target Job Server] ON [Target Job Server].[Target Job Server ID] = [Task].[Target Job Server ID] "
     "WHERE [Task Run].[Started] IS NULL AND [Task Run].[Outcome] = ? AND [Task Run].[Due] <= ? "
-    "AND ([Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
+    "AND (? = '' OR [Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
     "ORDER BY [Task Run].[Due], [Task Run].[Row ID]";
 inline constexpr std::string_view kClaimRequested =
     "UPDATE [Task Run] SET [Started] = ?, [Runner] = ?, [Outcome] = NULL WHERE [Task Run ID] = ? AND [Started] IS NULL";
@@ -54,7 +54,7 @@ inline constexpr std::string_view kClaimRequested =
 std::vector<Claim> claim_due(data::Db& db, std::string_view job_server, const DateTime& now) {
   std::vector<Claim> claims;
   const DateTime none = reports::no_next_run();
-  for (const data::Record& row : db.query(kDueSchedules, {std::string(job_server), now.add_seconds(-kAbandonedRunSeconds), none, now, now})) {
+  for (const data::Record& row : db.query(kDueSchedules, {std::string(job_server), std::string(job_server), now.add_seconds(-kAbandonedRunSeconds), none, now, now})) {
     const std::optional<reports::ClassId> class_id =
         reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
     if (!class_id) continue;
@@ -77,7 +77,7 @@ std::vector<Claim> claim_due(data::Db& db, std::string_view job_server, const Da
 std::vector<RequestedRun> claim_requested(data::Db& db, std::string_view job_server, std::string_view runner,
                                           const DateTime& now) {
   std::vector<RequestedRun> claimed;
-  for (const data::Record& row : db.query(kRequestedRuns, {std::string(reports::kQueued), now, std::string(job_server)})) {
+  for (const data::Record& row : db.query(kRequestedRuns, {std::string(reports::kQueued), now, std::string(job_server), std::string(job_server)})) {
     const std::optional<reports::ClassId> class_id =
         reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
     if (!class_id) continue;

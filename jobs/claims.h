@@ -27,7 +27,7 @@ struct Claim {
 
 // Claims the occurrences due at `now` of the enabled schedules of enabled tasks that the
 // runner serves: the tasks of its job server (by its [Target Job Server] name) and those
-// without one. A schedule is due when its next run has come, or, when it is a one-time
+// without one; a runner of no job server (a single node) serves every task. A schedule is due when its next run has come, or, when it is a one-time
 // schedule, which is stored without a next run, when its start has come and it has not run
 // yet. Each claim stores the schedule's following next run and its last run.
 // A schedule of a task that is still running (a run started within the last hours that has

@@ -837,9 +837,10 @@ std::string query_of(const Plan& plan, const std::vector<Measure>& measures, boo
     for (std::size_t i = 0; i < plan.levels.size(); ++i) sql += (i == 0 ? "" : ", ") + std::to_string(i + 1);
   }
   if (details) {
+    // Without a sort order of their own, the records of a group follow each other in time.
     sql += " ORDER BY ";
     for (const std::string& order : plan.order) sql += order + ", ";
-    sql += column("Row ID");
+    sql += column("Date/Time Origination") + ", " + column("Row ID");
   }
   return sql;
 }
