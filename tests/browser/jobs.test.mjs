@@ -44,8 +44,10 @@ test('Run now on a task makes its report, which then opens from the General page
     ]);
     assert.equal(response.status(), 200);
     assert.equal(response.headers()['content-type'], 'application/pdf');
-    assert.equal((await response.body()).subarray(0, 5).toString(), '%PDF-');
     await popup.close();
+    // Chromium shows a PDF in its own viewer, so the file itself is fetched with the session.
+    const file = await page.request.get(corvane.base + link.href);
+    assert.equal((await file.body()).subarray(0, 5).toString(), '%PDF-');
 
     // The archive lists it among the current calls reports, by its title, and opens it too.
     await page.goto(`${corvane.base}corvane?WCI=ArchiveCurrent&WCE=Calls`);
