@@ -17,6 +17,7 @@
 #include "settings/operators.h"
 #include "settings/setting_keys.h"
 #include "settings/settings_text.h"
+#include "settings/templates.h"
 #include "tests/data/test_db.h"
 #include "tests/jobs/smtp_sink.h"
 
@@ -471,6 +472,36 @@ TEST_P(Runner, TwoRunnersRunEachDueOccurrenceOnce) {
   EXPECT_EQ(db()->query_one("SELECT COUNT(DISTINCT [Task Schedule ID]) AS [N] FROM [Task Run]")->integer("N"), 12);
   EXPECT_EQ(db()->query_one("SELECT COUNT(*) AS [N] FROM [Task Run]")->integer("N"), 12);
   EXPECT_EQ(current_files().size(), 12u);
+}
+
+// Every shipped template builds a report with its details shown, for the owner of a class of
+// its own: its levels, summaries and columns all name fields its table has.
+TEST_P(Runner, EveryShippedTemplateBuildsAReport) {
+  const std::filesystem::path source = CORVANE_SOURCE_DIR;
+  int built = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(source / "Resources" / "CRpt")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".rpt") continue;
+    SCOPED_TRACE(name);
+    static const std::map<std::string, std::string> kTypes = {{"cdr", "01"}, {"fax", "02"}, {"prn", "03"},
+                                                              {"duq", "04"}, {"web", "05"}, {"mmt", "07"}};
+    const std::string class_id = "15" + kTypes.at(name.substr(0, 3)) + name.substr(3, 4);
+    settings::SettingsText text;
+    text.set_body(SectionId::template_style, body_of({{"Template Style", "ID:" + name}}));
+    text.set_body(SectionId::date, body_of({{"Date/Time Origination", "Last Full Month"}}));
+    ReportRequest r = request(text.text(class_id));
+    r.task.class_id = *reports::parse_class_id(class_id);
+    r.app_folder = source;
+    std::string sections;
+    for (const settings::Section& section : settings::open_template(source, name).sections)
+      settings::append_setting(sections, settings::section_key(section), "1000");
+    settings::SettingsText shown = settings::SettingsText::parse(r.settings_text);
+    shown.set_body(SectionId::sections, sections);
+    r.settings_text = shown.text(class_id);
+    EXPECT_NO_THROW(build_report(*db(), r));
+    ++built;
+  }
+  EXPECT_GE(built, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Runner, data::testing::kBothBackends, data::testing::backend_name);

@@ -204,12 +204,16 @@ TEST(TemplateContent, ReadsSectionsAndLevelsAsWritten) {
 TEST(TemplateContent, IgnoresMembersItDoesNotKnow) {
   const Template report = parse_template(R"({
     "version": 2, "title": "Calls", "layout": {"paper": "A4"},
-    "sections": [{"area": "D", "name": "Section3", "columns": [{"field": "{X.Y}", "width": 20}], "style": null}],
+    "sections": [{"area": "D", "name": "Section3", "columns": [{"field": "{X.Y}", "caption": "Y", "width": 20, "align": "right"}], "style": null}],
     "groups": [{"field": "{Chargee}", "caption": "Chargee", "sort": "descending"}]
   })");
   ASSERT_TRUE(report.opened);
   EXPECT_EQ(report.sections.size(), 1u);
   EXPECT_EQ(report.levels.size(), 1u);
+  EXPECT_EQ(report.title, "Calls");
+  ASSERT_EQ(report.sections[0].columns.size(), 1u);
+  EXPECT_EQ(report.sections[0].columns[0].width, 20);
+  EXPECT_EQ(report.sections[0].columns[0].format, "text");
 
   EXPECT_TRUE(parse_template(R"({"sections": []})").opened);
 }
@@ -296,6 +300,16 @@ TEST(TemplateContent, AFileNotInTheFormatCannotBeOpened) {
       R"({"sections": [], "groups": [{"field": "{Organisation}", "caption": "Organisation", "summaries": "Sum"}]})",
       R"({"sections": [], "groups": [{"field": "{Organisation}", "caption": "Organisation", "summaries": [1]}]})",
       std::string(R"({"sections": [], "groups": [)") + std::string(kLevel) + ", 3]}",
+      // What the job runner reads
+      R"({"title": 5, "sections": []})",
+      with_sections(R"({"area": "RF", "name": "Section5", "totals": "Sum"})"),
+      with_sections(R"({"area": "D", "name": "Section3", "columns": {}})"),
+      with_sections(R"({"area": "D", "name": "Section3", "columns": [{"caption": "Cost"}]})"),
+      with_sections(R"({"area": "D", "name": "Section3", "columns": [{"field": "Cost", "caption": "Cost"}]})"),
+      with_sections(R"({"area": "D", "name": "Section3", "columns": [{"field": "{X.Cost}", "caption": "Cost",
+                         "format": "euro"}]})"),
+      with_sections(R"({"area": "D", "name": "Section3", "columns": [{"field": "{X.Cost}", "caption": "Cost",
+                         "width": 0}]})"),
   };
   for (const std::string& text : cases) {
     const Template report = parse_template(text);
