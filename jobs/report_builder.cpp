@@ -190,7 +190,10 @@ struct SummaryPlan {
 struct LevelPlan {
   std::string key;
   std::string caption;
-  std::string sql;
+  std::string sql;            // the name of a record's group
+  // What the level's selections compare: its groups' names, except on a level of the managers
+  // of persons, where the pages offer the persons managed.
+  std::string selection_sql;
   std::string coded_field;  // the record field whose code texts name the groups
   std::vector<SummaryPlan> summaries;
 };
@@ -350,14 +353,17 @@ SummaryPlan Planner::summary(const std::string& text) {
 
 void Planner::plan_levels() {
   for (const settings::GroupLevel& level : plan_.report.levels) {
-    LevelPlan planned{level.key, level.caption, {}, {}, {}};
+    LevelPlan planned{level.key, level.caption, {}, {}, {}, {}};
     switch (settings::level_kind(level.key)) {
       case LevelKind::organisation: planned.sql = kOrganisationName; break;
       case LevelKind::location: planned.sql = kLocationName; break;
       case LevelKind::organisation_unit: planned.sql = kUnitName; break;
       case LevelKind::cost_center: planned.sql = kCostCenterName; break;
-      case LevelKind::chargee:
-      case LevelKind::managed_person: planned.sql = kPersonName; break;
+      case LevelKind::chargee: planned.sql = kPersonName; break;
+      case LevelKind::managed_person:
+        planned.sql = kManagerName;
+        planned.selection_sql = kPersonName;
+        break;
       case LevelKind::manager: planned.sql = kManagerName; break;
       case LevelKind::data_source:
         if (column_def(plan_.table, "Data Source ID") != nullptr) planned.sql = with_table(kSourceName, plan_.table);
@@ -369,6 +375,7 @@ void Planner::plan_levels() {
       planned.sql = column_sql(def.column);
       if (!quickview::field_codes(plan_.code, def.column).empty()) planned.coded_field = def.column;
     }
+    if (planned.selection_sql.empty()) planned.selection_sql = planned.sql;
     for (const std::string& text : level.summaries) planned.summaries.push_back(summary(text));
     plan_.levels.push_back(std::move(planned));
   }
@@ -468,7 +475,7 @@ void Planner::plan_selections() {
     const LevelPlan& level = plan_.levels[i];
     const std::string above = i > 0 ? plan_.levels[i - 1].key : std::string();
     if (const std::optional<std::string> fixed = settings::fixed_selection(db_, level.key, above, user)) {
-      plan_.where.push_back("(" + level.sql + " = ?)");
+      plan_.where.push_back("(" + level.selection_sql + " = ?)");
       plan_.params.emplace_back(*fixed);
       if (settings::level_kind(level.key) != LevelKind::organisation) fixed_below_organisation = true;
       plan_.header_lines.push_back(level.caption + ": " + *fixed);
@@ -501,7 +508,7 @@ void Planner::plan_selections() {
         condition.values.emplace_back(text);
       }
     }
-    const SqlCondition sql = condition_on(level.sql, condition);
+    const SqlCondition sql = condition_on(level.selection_sql, condition);
     plan_.where.push_back(sql.sql);
     plan_.params.insert(plan_.params.end(), sql.params.begin(), sql.params.end());
     std::string shown;

@@ -308,6 +308,40 @@ TEST_P(Runner, SettingsChangeTheReportAsTheirLinesSay) {
   }
 }
 
+// A manager level groups the persons under their manager; the group-selection page offers the
+// persons managed, so a selection on it picks persons.
+TEST_P(Runner, AManagerLevelGroupsPersonsUnderTheirManager) {
+  std::ofstream(app_folder_ / "Resources" / "CRpt" / "cdr151001Managers.rpt") << R"json({"sections": [],
+    "groups": [
+      {"field": "{Manager}", "caption": "Manager",
+       "summaries": ["Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Manager})",
+                     "Count ({Call_Detail_Record.Row ID}, {Manager})"]},
+      {"field": "{Chargee}", "caption": "Chargee",
+       "summaries": ["Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Chargee})",
+                     "Count ({Call_Detail_Record.Row ID}, {Chargee})"]}]})json";
+  for (const std::string* managed : {&kAda, &kGrace})
+    db()->execute("INSERT INTO [Managed By] ([Object Class ID], [Object ID], [Person ID]) VALUES (12020000, ?, ?)",
+                  {*managed, kCharles});
+  auto report = [&](const std::string& selection) {
+    settings::SettingsText text;
+    text.set_body(SectionId::template_style, body_of({{"Template Style", "ID:cdr151001Managers.rpt"}}));
+    text.set_body(SectionId::date, body_of({{"Date/Time Origination", "Yesterday"}}));
+    text.set_body(SectionId::group_selection, selection);
+    ReportRequest r = request(text.text("15011510"));
+    r.task.class_id = *reports::parse_class_id("15011510");
+    return figures_of(build_report(*db(), r).document);
+  };
+  const Figures all = report("");
+  EXPECT_EQ(all, (Figures{{"Charles Babbage", {7.75, 5}},
+                          {"Charles Babbage/Ada Lovelace", {3.75, 2}},
+                          {"Charles Babbage/Grace Hopper", {4.00, 3}},
+                          {"(None)", {4.00, 1}},
+                          {"(None)/Charles Babbage", {4.00, 1}}}));
+  const Figures ada = report(settings::selection_block("Manager (Person)", {settings::find_operator("is one of"),
+                                                                           {"Ada Lovelace"}}));
+  EXPECT_EQ(ada, (Figures{{"Charles Babbage", {3.75, 2}}, {"Charles Babbage/Ada Lovelace", {3.75, 2}}}));
+}
+
 TEST_P(Runner, DetailRowsFollowTheSortAndTheLimit) {
   std::string sort;
   settings::append_setting(sort, "Chargee Indicator Charge", "1");
