@@ -258,6 +258,14 @@ std::optional<Record> Db::query_one(std::string_view sql, const std::vector<Valu
   return std::move(rows.front());
 }
 
+// Backends that can read a result row by row override this; this one reads it whole first.
+void Db::for_each(std::string_view sql, const std::vector<Value>& params,
+                  const std::function<bool(const Record&)>& row) {
+  for (const Record& record : query(sql, params)) {
+    if (!row(record)) return;
+  }
+}
+
 namespace {
 
 void check_name(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -135,6 +136,11 @@ class Db {
   // Runs a statement with bound parameters and returns every row.
   virtual std::vector<Record> query(std::string_view sql, const std::vector<Value>& params = {}) = 0;
   std::optional<Record> query_one(std::string_view sql, const std::vector<Value>& params = {});
+  // Runs a query and hands its rows to `row` one at a time, as the backend reads them, until
+  // `row` returns false: a result of any size is never held whole. The record passed is
+  // valid only during the call.
+  virtual void for_each(std::string_view sql, const std::vector<Value>& params,
+                        const std::function<bool(const Record&)>& row);
   // Runs a statement that returns no rows; gives the number of rows it changed.
   virtual std::int64_t execute(std::string_view sql, const std::vector<Value>& params = {}) = 0;
 

@@ -52,4 +52,11 @@ data::Db& Context::db() {
   return **lease_;
 }
 
+std::shared_ptr<data::Database::Lease> Context::keep_lease() {
+  db();
+  auto kept = std::make_shared<data::Database::Lease>(std::move(*lease_));
+  lease_.reset();
+  return kept;
+}
+
 }  // namespace corvane::host

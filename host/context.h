@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,7 +46,31 @@ struct Request {
   std::string verified_identity;
 };
 
-// The response a handler makes: a buffered page or a redirect.
+// Where the bytes of a download go. write() returns once the bytes are on their way, so a
+// writer holds no more than one piece at a time; it throws ClientGone when the browser went
+// away or stopped reading for longer than the host waits.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+class ClientGone : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file for the browser to save rather than a page: sent as it is (not converted), in
+// pieces as `write` makes them, so that a download of any size is never held whole. `write`
+// runs after the handler has returned, on the same worker, while the bytes are sent; what it
+// needs (a database lease, the query) it must own.
+struct Download {
+  std::string content_type;  // for example "text/csv; charset=utf-8"
+  std::string file_name;     // the name the browser offers for saving
+  std::function<void(ByteSink& out)> write;
+};
+
+// The response a handler makes: a buffered page, a redirect, or a download.
 class Response {
  public:
   // Appends text to the page (UTF-8; converted to Windows-1252 when sent).
@@ -60,13 +87,21 @@ class Response {
   }
   void clear() { body_.clear(); }
 
+  // Sends a file instead of a page; the page written so far is discarded.
+  void download(Download download) {
+    download_ = std::move(download);
+    body_.clear();
+  }
+
   const std::string& body() const { return body_; }
   const std::optional<std::string>& redirect_url() const { return redirect_; }
   bool redirected() const { return redirect_.has_value(); }
+  const std::optional<Download>& download() const { return download_; }
 
  private:
   std::string body_;
   std::optional<std::string> redirect_;
+  std::optional<Download> download_;
 };
 
 // The application-wide services a handler may use.
@@ -97,6 +132,10 @@ class Context {
   const std::filesystem::path& app_folder() const { return services.app_folder; }
 
   void redirect(std::string url) { response.redirect(std::move(url)); }
+
+  // The request's database connection, handed over to what runs after the handler (a
+  // download's writer): leased now when the handler has not used it yet.
+  std::shared_ptr<data::Database::Lease> keep_lease();
 
  private:
   std::optional<data::Database::Lease> lease_;
