@@ -4,6 +4,7 @@
 #include "dashboard/dashboard.h"
 #include "directory/directory.h"
 #include "frame/pages.h"
+#include "quickview/export.h"
 #include "quickview/quickview.h"
 #include "reports/reports.h"
 #include "settings/export_pages.h"
@@ -63,6 +64,8 @@ constexpr WebItem kWebItems[] = {
     {"Preferences", Guard::open, frame::Preferences_Respond},
     {"QuickView", Guard::signed_on, nullptr, quickview::QuickView_UserEvent},
     {"QuickViewRecord", Guard::signed_on, nullptr, quickview::QuickViewRecord_UserEvent},
+    {"QuickViewExport", Guard::signed_on, nullptr, quickview::QuickViewExport_UserEvent,
+     quickview::QuickViewExport_OnSubmit},
     {"QuickViewResults", Guard::signed_on, nullptr, quickview::QuickViewResults_UserEvent,
      quickview::QuickViewResults_OnSubmit},
     {"QuickViewSpecifyDate", Guard::signed_on, nullptr, quickview::QuickViewSpecifyDate_UserEvent,

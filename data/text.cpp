@@ -61,4 +61,8 @@ std::optional<std::int64_t> whole_number(std::string_view text, std::int64_t low
   return value;
 }
 
+bool starts_like_formula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 }  // namespace corvane::data

@@ -36,6 +36,11 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // words of an event name: "Calls Today" gives "Calls" and "Today".
 std::string_view word(std::string_view text, std::size_t position, char separator = ' ');
 
+// Whether a spreadsheet that opens a file would run a cell of this text as a formula: it
+// begins with "=", "+", "-" or "@" (or a tab or carriage return, which some strip first).
+// Such a cell is written with a leading apostrophe, which makes it plain text there.
+bool starts_like_formula(std::string_view text);
+
 // A whole number typed into a form or stored in a text, white space around it allowed,
 // within its limits; nothing for anything else.
 std::optional<std::int64_t> whole_number(std::string_view text, std::int64_t low, std::int64_t high);

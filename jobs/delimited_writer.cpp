@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "data/text.h"
 #include "jobs/report_document.h"
 #include "jobs/report_walk.h"
 
@@ -33,12 +34,6 @@ Delimiters delimiters_of(FileFormat format, const FormatOptions& options) {
   throw std::invalid_argument("The delimited writer cannot write format " + std::to_string(static_cast<int>(format)));
 }
 
-// A spreadsheet that opens the file runs a cell that begins with one of these as a formula;
-// a leading apostrophe makes it plain text there and is the known safe form.
-bool starts_like_formula(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -51,7 +46,7 @@ class DelimitedFile {
 
   void text(std::string_view value) {
     separate();
-    std::string safe = starts_like_formula(value) ? "'" : "";
+    std::string safe = data::starts_like_formula(value) ? "'" : "";
     safe += value;
     if (delimiters_.string.empty()) {
       // Nothing encloses the value, so whatever would split it is blanked out.

@@ -74,6 +74,53 @@ std::pair<std::string, std::vector<Value>> list_statement(const ListScope& scope
   return {std::move(sql), std::move(params)};
 }
 
+namespace {
+
+void append_conditions(std::string& sql, std::vector<Value>& params, const std::vector<ExtraCondition>& conditions) {
+  for (const ExtraCondition& condition : conditions) {
+    sql += " AND ";
+    sql += condition.sql;
+    params.insert(params.end(), condition.params.begin(), condition.params.end());
+  }
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<Value>> selection_statement(const ListScope& scope,
+                                                               const std::vector<ExtraCondition>& conditions,
+                                                               std::optional<int> limit) {
+  ListScope whole = scope;
+  whole.position.reset();
+  std::string sql = "SELECT [Row ID], [Date/Time Origination]";
+  for (std::string_view column : scope.type->list_columns) {
+    sql += ", ";
+    append_bracketed(sql, column);
+  }
+  sql += " FROM ";
+  append_bracketed(sql, scope.type->table);
+  std::vector<Value> params;
+  append_scope(sql, params, whole);
+  append_conditions(sql, params, conditions);
+  sql += " ORDER BY [Date/Time Origination] DESC, [Row ID] DESC";
+  if (limit) {
+    sql += " LIMIT ?";
+    params.emplace_back(std::int64_t{*limit});
+  }
+  return {std::move(sql), std::move(params)};
+}
+
+std::pair<std::string, std::vector<Value>> count_statement(const ListScope& scope,
+                                                           const std::vector<ExtraCondition>& conditions) {
+  ListScope whole = scope;
+  whole.position.reset();
+  std::string sql = "SELECT COUNT(*) AS [COUNT] FROM ";
+  append_bracketed(sql, scope.type->table);
+  std::vector<Value> params;
+  append_scope(sql, params, whole);
+  append_conditions(sql, params, conditions);
+  return {std::move(sql), std::move(params)};
+}
+
 std::vector<data::Record> list_page(data::Db& db, const ListScope& scope, int limit) {
   const auto [sql, params] = list_statement(scope, limit);
   return db.query(sql, params);

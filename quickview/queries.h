@@ -37,6 +37,22 @@ std::vector<data::Record> list_page(data::Db& db, const ListScope& scope, int li
 // The statement and parameters of list_page, for looking at its query plan.
 std::pair<std::string, std::vector<data::Value>> list_statement(const ListScope& scope, int limit = kPageSize);
 
+// A condition beyond the list's scope, for the filters of the export page: its SQL with a '?'
+// for each of its parameters, made of the catalogue's column names and fixed fragments only.
+struct ExtraCondition {
+  std::string sql;
+  std::vector<data::Value> params;
+};
+
+// Every row of the scope (its position ignored) that meets the conditions, in list order with
+// the list's columns; at most `limit` rows when one is given.
+std::pair<std::string, std::vector<data::Value>> selection_statement(const ListScope& scope,
+                                                                     const std::vector<ExtraCondition>& conditions,
+                                                                     std::optional<int> limit);
+// The number of those rows.
+std::pair<std::string, std::vector<data::Value>> count_statement(const ListScope& scope,
+                                                                 const std::vector<ExtraCondition>& conditions);
+
 // Sets [Business] of the listed rows that lie in the scope and, when a window start is
 // given, at or after it; a guest's record keeps its code. Gives the number of rows changed.
 std::int64_t set_business(data::Db& db, const ListScope& scope, const std::optional<data::DateTime>& editable_from,

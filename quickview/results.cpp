@@ -258,6 +258,12 @@ void QuickViewResults_UserEvent(host::Context& ctx, std::string_view event_name)
   w.line(1, "<TABLE BORDER=0 WIDTH=100%>");
   w.line(2, "<TR><TD ALIGN=\"RIGHT\"><FONT FACE=\"Arial\" SIZE=\"2\">Number of matching records: ", records.size(),
          "</FONT></TD></TR>");
+  // The whole selection of the type and period, narrowed and downloaded on a page of its own.
+  if (type && period)
+    w.line(2, "<TR><TD ALIGN=\"RIGHT\"><FONT FACE=\"Arial\" SIZE=\"2\">",
+           frame::Link("QuickViewExport", std::string(type->name) + "+" + std::string(period_def(*period).name),
+                       "Filter and export\u2026"),
+           "</FONT></TD></TR>");
   w.line(1, "</TABLE>");
   w.line(1, "<FORM METHOD=\"POST\" ACTION=\"", URLFor("QuickViewResults", "OnSubmit"), "\">");
   w.line(2, "<INPUT TYPE=\"hidden\" NAME=\"CurrentURL\" VALUE=\"", event_name, "\">");
