@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "data/text.h"
 #include "frame/date_picker.h"
@@ -409,7 +410,11 @@ PostedFilters posted_filters(RecordCode code, const host::Form& form) {
           posted.error = "The cost '" + std::string(text) + "' is not an amount.";
           return posted;
         }
-        posted.conditions.push_back({column + " >= ?", {*amount}});
+        // Costs are exact decimals of four places; the amount is bound as such a decimal, since
+        // a binary fraction (0.8 is a little more than 0.8) would leave out the cost it equals.
+        char exact[48];
+        std::snprintf(exact, sizeof exact, "%.4f", *amount);
+        posted.conditions.push_back({column + " >= ?", {std::string(exact)}});
         break;
       }
     }
