@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/schema.h"
+#include "frame/date_picker.h"
 #include "quickview/export.h"
 #include "tests/data/test_db.h"
 
@@ -254,6 +255,31 @@ TEST_P(Export, AnEmptySelectionGivesTheHeaderAloneAndBadValuesGiveTheirMessage) 
     EXPECT_FALSE(response_.download().has_value());
     EXPECT_NE(response_.body().find(c.says), std::string::npos);
   }
+}
+
+TEST_P(Export, TheRangePeriodTakesThePickedDaysAndTimes) {
+  using frame::PickerKind;
+  const DateTime yesterday = DateTime::now().date_only().add_days(-1);
+  const auto range = [&](const DateTime& from, const DateTime& to) {
+    return Fields{{"cboPeriod", "Range"},
+                  {"DTPickerDate0Value", frame::serial_text(PickerKind::date, from)},
+                  {"DTPickerTime0Value", frame::serial_text(PickerKind::time, from)},
+                  {"DTPickerDate1Value", frame::serial_text(PickerKind::date, to)},
+                  {"DTPickerTime1Value", frame::serial_text(PickerKind::time, to)}};
+  };
+  const auto rows_of = [&](Fields fields) {
+    fields.insert(fields.begin(), {{"QuickViewTypeID", "Calls"}, {"btnDownload", "Download"}});
+    submit(std::move(fields));
+    StringSink sink;
+    if (response_.download()) response_.download()->write(sink);
+    return row_ids(parse_csv(std::string_view(sink.text).substr(std::min<std::size_t>(3, sink.text.size()))));
+  };
+  EXPECT_EQ(rows_of(range(yesterday, yesterday.add_seconds(86399))), std::set<std::string>{"8"});
+  EXPECT_EQ(rows_of(range(yesterday, yesterday.add_days(1).add_seconds(7200))), (std::set<std::string>{"1", "2", "8"}));
+  // Pickers that post no date are refused with their message.
+  submit({{"QuickViewTypeID", "Calls"}, {"cboPeriod", "Range"}, {"btnDownload", "Download"}});
+  EXPECT_FALSE(response_.download().has_value());
+  EXPECT_NE(response_.body().find("The date range is not a valid pair"), std::string::npos);
 }
 
 TEST_P(Export, ThePageOffersTheFiltersOfTheTypeAndTheListLinksToIt) {
