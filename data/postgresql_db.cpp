@@ -302,15 +302,15 @@ struct Shape {
     types = std::move(t);
   }
 
-  Record record(const PGresult* r) const {
+  Record record(const PGresult* r, int tuple) const {
     std::vector<Value> values;
     values.reserve(oids.size());
     for (int i = 0; i < static_cast<int>(oids.size()); ++i) {
-      if (PQgetisnull(r, 0, i)) {
+      if (PQgetisnull(r, tuple, i)) {
         values.emplace_back(null);
         continue;
       }
-      const std::string_view text(PQgetvalue(r, 0, i), static_cast<std::size_t>(PQgetlength(r, 0, i)));
+      const std::string_view text(PQgetvalue(r, tuple, i), static_cast<std::size_t>(PQgetlength(r, tuple, i)));
       const auto index = static_cast<std::size_t>(i);
       values.push_back(value_of_text(text, oids[index], (*types)[index]));
     }
@@ -476,20 +476,26 @@ Outcome hand_over_rows(PGconn* conn, const std::function<bool(const Record&)>& r
   Outcome outcome;
   Shape shape;
   bool ended = false;
+  // Hands over the rows of one result; in single-row mode the final result holds none.
+  auto hand_over = [&](const PGresult* r) {
+    for (int tuple = 0; tuple < PQntuples(r) && !outcome.stopped && !outcome.failed; ++tuple) {
+      try {
+        if (!shape.names) shape.describe(r);
+        outcome.stopped = !row(shape.record(r, tuple));
+      } catch (...) {
+        outcome.thrown = std::current_exception();
+        outcome.stopped = true;
+      }
+      if (outcome.stopped) cancel(conn);
+    }
+  };
   while (Result r{PQgetResult(conn)}) {
     switch (PQresultStatus(r.get())) {
-      case PGRES_SINGLE_TUPLE:
-        if (outcome.stopped || outcome.failed) break;
-        try {
-          if (!shape.names) shape.describe(r.get());
-          outcome.stopped = !row(shape.record(r.get()));
-        } catch (...) {
-          outcome.thrown = std::current_exception();
-          outcome.stopped = true;
-        }
-        if (outcome.stopped) cancel(conn);
-        break;
+      case PGRES_SINGLE_TUPLE: hand_over(r.get()); break;
       case PGRES_TUPLES_OK:
+        hand_over(r.get());
+        ended = true;
+        break;
       case PGRES_COMMAND_OK: ended = true; break;
       default:
         ended = true;
