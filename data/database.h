@@ -138,7 +138,10 @@ class Db {
   std::optional<Record> query_one(std::string_view sql, const std::vector<Value>& params = {});
   // Runs a query and hands its rows to `row` one at a time, as the backend reads them, until
   // `row` returns false: a result of any size is never held whole. The record passed is
-  // valid only during the call.
+  // valid only during the call. What `row` throws ends the query and reaches the caller;
+  // either way the connection is ready for the next statement, and an open transaction
+  // goes on. While the rows come the connection is busy with them: `row` runs no other
+  // statement on it (PostgreSQL refuses with DbError); it takes a second lease for that.
   virtual void for_each(std::string_view sql, const std::vector<Value>& params,
                         const std::function<bool(const Record&)>& row);
   // Runs a statement that returns no rows; gives the number of rows it changed.

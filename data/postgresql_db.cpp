@@ -5,9 +5,16 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "data/backends.h"
 
@@ -120,6 +127,197 @@ std::vector<ColumnInfo> columns_of(const soci::row& row) {
   return columns;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Reading row by row on the libpq connection itself: SOCI's backend fetches a whole result
+// before it hands over the first row.
+
+// Built-in type numbers of pg_type, for the types that SOCI reads; a row read here gets the
+// same Value and ColumnType as one read through SOCI.
+enum class TypeOid : Oid {
+  boolean = 16,
+  name = 19,
+  int8 = 20,
+  int2 = 21,
+  int4 = 23,
+  text = 25,
+  oid = 26,
+  character = 18,
+  json = 114,
+  xml = 142,
+  float4 = 700,
+  float8 = 701,
+  bpchar = 1042,
+  varchar = 1043,
+  date = 1082,
+  timestamp = 1114,
+  timestamptz = 1184,
+  numeric = 1700,
+  cstring = 2275,
+};
+
+ColumnType type_of(Oid oid) {
+  switch (static_cast<TypeOid>(oid)) {
+    case TypeOid::character:
+    case TypeOid::name:
+    case TypeOid::text:
+    case TypeOid::json:
+    case TypeOid::xml:
+    case TypeOid::bpchar:
+    case TypeOid::varchar:
+    case TypeOid::cstring: return ColumnType::text;
+    case TypeOid::date:
+    case TypeOid::timestamp:
+    case TypeOid::timestamptz: return ColumnType::datetime;
+    case TypeOid::float4:
+    case TypeOid::float8:
+    case TypeOid::numeric: return ColumnType::real;
+    case TypeOid::boolean:
+    case TypeOid::int2:
+    case TypeOid::int4:
+    case TypeOid::int8:
+    case TypeOid::oid: return ColumnType::integer;
+  }
+  return ColumnType::unknown;
+}
+
+// A value in PostgreSQL's text output. A type that SOCI cannot read stays the text the
+// server sent, which is more use to a download than nothing.
+Value value_of_text(std::string_view text, Oid oid, ColumnType type) {
+  switch (type) {
+    case ColumnType::integer: {
+      if (static_cast<TypeOid>(oid) == TypeOid::boolean) return std::int64_t{text == "t" ? 1 : 0};
+      std::int64_t value = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && end == text.data() + text.size()) return value;
+      break;
+    }
+    case ColumnType::real: {
+      double value = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && end == text.data() + text.size()) return value;
+      break;
+    }
+    case ColumnType::datetime: {
+      // Fractions of a second and a time zone are dropped, as SOCI drops them: the pages
+      // work to the second on the server's wall clock.
+      constexpr std::size_t kToTheSecond = std::string_view("YYYY-MM-DD HH:MM:SS").size();
+      if (auto d = DateTime::parse(text.substr(0, std::min(text.size(), kToTheSecond)))) return *d;
+      break;
+    }
+    default: break;
+  }
+  return std::string(text);
+}
+
+// The statement with libpq's numbered placeholders ($1) for the named ones that the dialect
+// layer writes for SOCI (:p1). Quoted literals and identifiers are copied as they stand, and
+// a cast (::type) is no placeholder.
+std::string numbered_placeholders(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t end = std::min(sql.find(c, i + 1), sql.size() - 1);
+      out.append(sql.substr(i, end - i + 1));
+      i = end;
+      continue;
+    }
+    const bool placeholder = c == ':' && i + 2 < sql.size() && sql[i + 1] == 'p' &&
+                             std::isdigit(static_cast<unsigned char>(sql[i + 2])) &&
+                             (i == 0 || sql[i - 1] != ':');
+    if (!placeholder) {
+      out += c;
+      continue;
+    }
+    out += '$';
+    for (i += 2; i < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i])); ++i) out += sql[i];
+    --i;
+  }
+  return out;
+}
+
+// A parameter in the text form that the server reads for any type, as SOCI sends it.
+std::string parameter_text(const Value& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* d = std::get_if<double>(&v)) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", *d);
+    return buffer;
+  }
+  return to_text(v);
+}
+
+struct ClearResult {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
+
+DbError error_of(std::string message, const char* sqlstate) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  const std::string state = sqlstate ? sqlstate : "";
+  const bool numeric = !state.empty() && state.find_first_not_of("0123456789") == std::string::npos;
+  return DbError(numeric ? std::stol(state) : kNonNumericState, std::string(kSource),
+                 state.empty() ? message : message + " (SQLSTATE " + state + ")");
+}
+
+DbError error_of(const PGresult* r) {
+  return error_of(PQresultErrorMessage(r), PQresultErrorField(r, PG_DIAG_SQLSTATE));
+}
+
+DbError error_of(PGconn* conn) { return error_of(PQerrorMessage(conn), nullptr); }
+
+// Runs a statement without rows on the connection; DbError when it fails.
+void command(PGconn* conn, const char* sql) {
+  Result r(PQexec(conn, sql));
+  if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw r ? error_of(r.get()) : error_of(conn);
+}
+
+// Asks the server to stop the running statement. When the request cannot be sent, the
+// rest of the result is read and dropped instead, which takes longer but ends the same.
+void cancel(PGconn* conn) {
+  PGcancel* request = PQgetCancel(conn);
+  if (!request) return;
+  char error[256];
+  PQcancel(request, error, sizeof error);
+  PQfreeCancel(request);
+}
+
+// The column names and types of a result, shared by all the records made from it.
+struct Shape {
+  std::shared_ptr<const std::vector<std::string>> names;
+  std::shared_ptr<const std::vector<ColumnType>> types;
+  std::vector<Oid> oids;
+
+  void describe(const PGresult* r) {
+    const int count = PQnfields(r);
+    auto n = std::make_shared<std::vector<std::string>>();
+    auto t = std::make_shared<std::vector<ColumnType>>();
+    for (int i = 0; i < count; ++i) {
+      n->emplace_back(PQfname(r, i));
+      oids.push_back(PQftype(r, i));
+      t->push_back(type_of(oids.back()));
+    }
+    names = std::move(n);
+    types = std::move(t);
+  }
+
+  Record record(const PGresult* r, int tuple) const {
+    std::vector<Value> values;
+    values.reserve(oids.size());
+    for (int i = 0; i < static_cast<int>(oids.size()); ++i) {
+      if (PQgetisnull(r, tuple, i)) {
+        values.emplace_back(null);
+        continue;
+      }
+      const std::string_view text(PQgetvalue(r, tuple, i), static_cast<std::size_t>(PQgetlength(r, tuple, i)));
+      const auto index = static_cast<std::size_t>(i);
+      values.push_back(value_of_text(text, oids[index], (*types)[index]));
+    }
+    return Record(names, types, std::move(values));
+  }
+};
+
 class PgDb final : public BackendDb {
  public:
   explicit PgDb(const ConnectionSettings& settings) : connect_(settings.connect_string()) {
@@ -149,7 +347,11 @@ class PgDb final : public BackendDb {
     return rows;
   }
 
+  void for_each(std::string_view sql, const std::vector<Value>& params,
+                const std::function<bool(const Record&)>& row) override;
+
   std::int64_t execute(std::string_view sql, const std::vector<Value>& params = {}) override {
+    refuse_while_reading();
     std::string rendered = render_sql(sql, Backend::postgresql);
     try {
       std::vector<Bound> storage;
@@ -195,6 +397,18 @@ class PgDb final : public BackendDb {
 
   // COPY holds the connection until it ends: one bulk insert at a time.
   bool copying = false;
+  // True while for_each reads its rows, which hold the connection as COPY does.
+  bool reading = false;
+
+  // libpq would run another statement on a connection that is still receiving rows by
+  // silently dropping the rest of them, so that a for_each callback running a statement on
+  // its own connection would end the reading early without a word.
+  void refuse_while_reading() const {
+    if (reading)
+      throw DbError(kNonNumericState, std::string(kSource),
+                    "The connection is still reading the rows of a query; another statement "
+                    "must use a connection of its own");
+  }
 
   PGconn* handle() {
     return static_cast<soci::postgresql_session_backend*>(session_.get_backend())->conn_;
@@ -206,6 +420,7 @@ class PgDb final : public BackendDb {
   // whether or not a row follows.
   template <class Use>
   void run_query(std::string_view sql, const std::vector<Value>& params, Use use) {
+    refuse_while_reading();
     const std::string rendered = render_sql(sql, Backend::postgresql);
     try {
       std::vector<Bound> storage;
@@ -233,6 +448,7 @@ class PgDb final : public BackendDb {
 
   template <typename F>
   void run(F&& f) {
+    refuse_while_reading();
     try {
       f();
     } catch (const soci::soci_error& e) {
@@ -244,6 +460,102 @@ class PgDb final : public BackendDb {
   soci::session session_;
   bool in_transaction_ = false;
 };
+
+// What became of a statement whose rows were handed over one at a time.
+struct Outcome {
+  bool stopped = false;           // the callback returned false or threw
+  std::exception_ptr thrown;      // what it threw
+  std::optional<DbError> failed;  // the statement's own error
+};
+
+// Hands the rows of the statement just sent to `row`, one result per row in single-row
+// mode. A callback that stops early (or throws) has the server cancel the statement; the
+// results still on their way are read and dropped either way, so that the connection is
+// idle again afterwards.
+Outcome hand_over_rows(PGconn* conn, const std::function<bool(const Record&)>& row) {
+  Outcome outcome;
+  Shape shape;
+  bool ended = false;
+  // Hands over the rows of one result; in single-row mode the final result holds none.
+  auto hand_over = [&](const PGresult* r) {
+    for (int tuple = 0; tuple < PQntuples(r) && !outcome.stopped && !outcome.failed; ++tuple) {
+      try {
+        if (!shape.names) shape.describe(r);
+        outcome.stopped = !row(shape.record(r, tuple));
+      } catch (...) {
+        outcome.thrown = std::current_exception();
+        outcome.stopped = true;
+      }
+      if (outcome.stopped) cancel(conn);
+    }
+  };
+  while (Result r{PQgetResult(conn)}) {
+    switch (PQresultStatus(r.get())) {
+      case PGRES_SINGLE_TUPLE: hand_over(r.get()); break;
+      case PGRES_TUPLES_OK:
+        hand_over(r.get());
+        ended = true;
+        break;
+      case PGRES_COMMAND_OK: ended = true; break;
+      default:
+        ended = true;
+        // After a cancel the statement ends with the cancel's own error, which is expected.
+        if (!outcome.stopped && !outcome.failed) outcome.failed = error_of(r.get());
+    }
+  }
+  // Whatever took the results away (a statement that the callback ran on the connection
+  // through SOCI) must not pass for the end of the rows.
+  if (!ended && !outcome.stopped && !outcome.failed)
+    outcome.failed = DbError(kNonNumericState, std::string(kSource),
+                             "The rows of a query ended before the query did: another statement "
+                             "ran on the connection while they were read");
+  return outcome;
+}
+
+// Inside a transaction a cancelled statement would abort the whole transaction, so there
+// the statement runs under a savepoint that is rolled back when it was cancelled: a
+// statement stopped early counts as not run, and the transaction goes on.
+void PgDb::for_each(std::string_view sql, const std::vector<Value>& params,
+                    const std::function<bool(const Record&)>& row) {
+  refuse_while_reading();
+  if (copying)
+    throw DbError(kNonNumericState, std::string(kSource),
+                  "A bulk insert is still open on this connection");
+  PGconn* conn = handle();
+  const std::string rendered = numbered_placeholders(render_sql(sql, Backend::postgresql));
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  texts.reserve(params.size());
+  for (const Value& v : params) {
+    const bool is_null = std::holds_alternative<Null>(v);
+    texts.push_back(is_null ? std::string() : parameter_text(v));
+    values.push_back(is_null ? nullptr : texts.back().c_str());
+  }
+
+  const bool in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  if (in_transaction) command(conn, "SAVEPOINT corvane_for_each");
+  if (!PQsendQueryParams(conn, rendered.c_str(), static_cast<int>(values.size()), nullptr,
+                         values.data(), nullptr, nullptr, 0))
+    throw error_of(conn);
+  PQsetSingleRowMode(conn);
+  Outcome outcome;
+  {
+    struct Reading {
+      bool& flag;
+      explicit Reading(bool& f) : flag(f) { flag = true; }
+      ~Reading() { flag = false; }
+    } holding(reading);
+    outcome = hand_over_rows(conn, row);
+  }
+
+  // A failed statement leaves the transaction failed, as it does through query().
+  if (in_transaction && !outcome.failed) {
+    if (outcome.stopped) command(conn, "ROLLBACK TO SAVEPOINT corvane_for_each");
+    command(conn, "RELEASE SAVEPOINT corvane_for_each");
+  }
+  if (outcome.thrown) std::rethrow_exception(outcome.thrown);
+  if (outcome.failed) throw *outcome.failed;
+}
 
 // Rows in COPY's text format: tab-separated, \N for NULL, backslash escapes.
 class PgCopyInsert final : public BulkInsert {
@@ -358,6 +670,7 @@ class PgCopyInsert final : public BulkInsert {
 
 std::unique_ptr<BulkInsert> PgDb::bulk_insert(std::string_view table,
                                               const std::vector<std::string>& columns) {
+  refuse_while_reading();
   insert_sql(table, columns);  // checks the names
   std::string sql = "COPY [" + std::string(table) + "] (";
   for (std::size_t i = 0; i < columns.size(); ++i) {

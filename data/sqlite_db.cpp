@@ -104,41 +104,36 @@ class SqliteDb final : public BackendDb {
     execute("PRAGMA synchronous=NORMAL");
   }
 
-  ~SqliteDb() override { clear_cache(); }
+  ~SqliteDb() override {
+    for (auto& [sql, p] : cache_) sqlite3_finalize(p.statement);
+  }
 
   Backend backend() const override { return Backend::sqlite; }
 
   std::vector<Record> query(std::string_view sql, const std::vector<Value>& params = {}) override {
-    Prepared& p = prepare(render_sql(sql, Backend::sqlite));
-    Reset reset{p.statement};
-    bind(p.statement, params);
-    int count = sqlite3_column_count(p.statement);
-    std::vector<ColumnType> types = p.declared;
     std::vector<Record> rows;
-    std::shared_ptr<const std::vector<ColumnType>> shared_types;
-    for (;;) {
-      int rc = sqlite3_step(p.statement);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) fail();
-      std::vector<Value> values;
-      values.reserve(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i) {
-        auto& type = types[static_cast<std::size_t>(i)];
-        if (type == ColumnType::unknown) type = storage_type(sqlite3_column_type(p.statement, i));
-        values.push_back(read_value(p.statement, i, p.declared[static_cast<std::size_t>(i)]));
-      }
-      if (!shared_types) shared_types = std::make_shared<const std::vector<ColumnType>>(types);
-      rows.emplace_back(p.names, shared_types, std::move(values));
-    }
+    Statement st(*this, render_sql(sql, Backend::sqlite));
+    bind(st->statement, params);
+    step_rows(*st, [&](Record&& record) {
+      rows.push_back(std::move(record));
+      return true;
+    });
     return rows;
   }
 
+  void for_each(std::string_view sql, const std::vector<Value>& params,
+                const std::function<bool(const Record&)>& row) override {
+    Statement st(*this, render_sql(sql, Backend::sqlite));
+    bind(st->statement, params);
+    step_rows(*st, [&](Record&& record) { return row(record); });
+  }
+
   std::int64_t execute(std::string_view sql, const std::vector<Value>& params = {}) override {
-    Prepared& p = prepare(render_sql(sql, Backend::sqlite));
-    Reset reset{p.statement};
-    bind(p.statement, params);
+    Statement st(*this, render_sql(sql, Backend::sqlite));
+    sqlite3_stmt* statement = st->statement;
+    bind(statement, params);
     for (;;) {
-      int rc = sqlite3_step(p.statement);
+      int rc = sqlite3_step(statement);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) fail();
     }
@@ -146,17 +141,17 @@ class SqliteDb final : public BackendDb {
   }
 
   std::vector<ColumnInfo> describe(std::string_view sql, const std::vector<Value>& params = {}) override {
-    Prepared& p = prepare(render_sql(sql, Backend::sqlite));
-    Reset reset{p.statement};
-    bind(p.statement, params);
+    Statement st(*this, render_sql(sql, Backend::sqlite));
+    sqlite3_stmt* statement = st->statement;
+    bind(statement, params);
     // The first step prepares a kept statement again when its tables have changed since, so
     // the columns are read from the statement as it now stands.
-    const int rc = sqlite3_step(p.statement);
+    const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail();
     std::vector<ColumnInfo> columns;
-    const int count = sqlite3_column_count(p.statement);
+    const int count = sqlite3_column_count(statement);
     for (int i = 0; i < count; ++i)
-      columns.push_back({sqlite3_column_name(p.statement, i), declared_type(sqlite3_column_decltype(p.statement, i))});
+      columns.push_back({sqlite3_column_name(statement, i), declared_type(sqlite3_column_decltype(statement, i))});
     return columns;
   }
 
@@ -213,18 +208,71 @@ class SqliteDb final : public BackendDb {
     std::vector<ColumnType> declared;
   };
 
-  // Leaves a cached statement ready for its next use, whatever happened during this one.
-  struct Reset {
-    sqlite3_stmt* statement;
-    ~Reset() {
-      sqlite3_reset(statement);
-      sqlite3_clear_bindings(statement);
+  // One use of a statement. The kept statement of that SQL is used and left reset for its
+  // next use, whatever happened during this one; while the kept one is still stepping (a
+  // query run from inside a for_each callback with the same SQL, a recursive walk of a
+  // tree), this use gets a statement of its own, so that the outer one is not reset under
+  // its caller.
+  class Statement {
+   public:
+    Statement(SqliteDb& db, const std::string& sql) {
+      Prepared& kept = db.prepare(sql);
+      if (!sqlite3_stmt_busy(kept.statement)) {
+        used_ = &kept;
+        return;
+      }
+      own_ = db.compile(sql);
+      used_ = &own_;
     }
+    ~Statement() {
+      if (own_.statement) {
+        sqlite3_finalize(own_.statement);
+        return;
+      }
+      sqlite3_reset(used_->statement);
+      sqlite3_clear_bindings(used_->statement);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Prepared& operator*() const { return *used_; }
+    Prepared* operator->() const { return used_; }
+
+   private:
+    Prepared* used_ = nullptr;
+    Prepared own_;
   };
+
+  // Steps a bound statement and hands each row to `each` until it returns false. The names
+  // and types are shared by all the rows; a column without a declared type takes the type
+  // of its first row's value.
+  template <class Each>
+  void step_rows(const Prepared& p, Each each) {
+    const int count = sqlite3_column_count(p.statement);
+    std::vector<ColumnType> types = p.declared;
+    std::shared_ptr<const std::vector<ColumnType>> shared_types;
+    for (;;) {
+      int rc = sqlite3_step(p.statement);
+      if (rc == SQLITE_DONE) return;
+      if (rc != SQLITE_ROW) fail();
+      std::vector<Value> values;
+      values.reserve(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        auto& type = types[static_cast<std::size_t>(i)];
+        if (type == ColumnType::unknown) type = storage_type(sqlite3_column_type(p.statement, i));
+        values.push_back(read_value(p.statement, i, p.declared[static_cast<std::size_t>(i)]));
+      }
+      if (!shared_types) shared_types = std::make_shared<const std::vector<ColumnType>>(types);
+      if (!each(Record(p.names, shared_types, std::move(values)))) return;
+    }
+  }
 
   Prepared& prepare(const std::string& sql) {
     if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
     if (cache_.size() >= kStatementCacheSize) clear_cache();
+    return cache_.emplace(sql, compile(sql)).first->second;
+  }
+
+  Prepared compile(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v3(conn_, sql.c_str(), static_cast<int>(sql.size() + 1),
@@ -247,12 +295,20 @@ class SqliteDb final : public BackendDb {
       p.declared.push_back(declared_type(sqlite3_column_decltype(st, i)));
     }
     p.names = std::move(names);
-    return cache_.emplace(sql, std::move(p)).first->second;
+    return p;
   }
 
+  // Statements still stepping (a for_each whose callback filled the cache) are kept: their
+  // callers hold them.
   void clear_cache() {
-    for (auto& [sql, p] : cache_) sqlite3_finalize(p.statement);
-    cache_.clear();
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (sqlite3_stmt_busy(it->second.statement)) {
+        ++it;
+        continue;
+      }
+      sqlite3_finalize(it->second.statement);
+      it = cache_.erase(it);
+    }
   }
 
   soci::session session_;

@@ -4,13 +4,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "data/database.h"
+#include "host/byte_sink.h"
 #include "host/database_source.h"
 #include "host/session.h"
 
@@ -44,20 +44,6 @@ struct Request {
   // The Windows identity that a trusted front end verified ("DOMAIN\\user" or "user@domain"),
   // empty when there is none.
   std::string verified_identity;
-};
-
-// Where the bytes of a download go. write() returns once the bytes are on their way, so a
-// writer holds no more than one piece at a time; it throws ClientGone when the browser went
-// away or stopped reading for longer than the host waits.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual void write(std::string_view bytes) = 0;
-};
-
-class ClientGone : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // A file for the browser to save rather than a page: sent as it is (not converted), in

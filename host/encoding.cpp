@@ -270,4 +270,38 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+std::string content_disposition(std::string_view file_name) {
+  if (file_name.empty()) file_name = "download";
+  std::string out = "attachment; filename=\"";
+  for (std::size_t i = 0; i < file_name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(file_name[i]);
+    if (c >= 0x80) {
+      // One '_' for the whole character: its continuation bytes are skipped.
+      while (i + 1 < file_name.size() && (static_cast<unsigned char>(file_name[i + 1]) & 0xC0) == 0x80) ++i;
+      out += '_';
+    } else if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      out += '_';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += "\"; filename*=UTF-8''";
+  // The characters that may stand as they are in an extended header value; every other
+  // byte of the UTF-8 name is percent-encoded.
+  static constexpr std::string_view kKept = "!#$&+-.^_`|~";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char ch : file_name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool letter_or_digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter_or_digit || kKept.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
 }  // namespace corvane::host

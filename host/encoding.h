@@ -24,6 +24,13 @@ std::string percent_decode(std::string_view text, bool plus_as_blank);
 // Text that arrived in a URL: UTF-8 when it is valid UTF-8, otherwise Windows-1252.
 std::string decode_url_text(std::string_view text, bool plus_as_blank);
 
+// The Content-Disposition value that has the browser save a download under its name:
+// attachment; filename="<ASCII fallback>"; filename*=UTF-8''<percent-encoded name>. Old
+// browsers read the fallback, in which every non-ASCII character, control character, quote
+// and backslash stands as '_'; the others read the UTF-8 name. An empty name gives
+// "download".
+std::string content_disposition(std::string_view file_name);
+
 // Escapes &, <, >, " and ' for HTML text and attribute values; the append form writes the
 // escaped text straight into a page.
 void append_html_escaped(std::string& out, std::string_view text);

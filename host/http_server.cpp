@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -33,6 +34,12 @@ using Fields = http::fields;
 // waits for its next one, so that idle connections stay small.
 constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 4096;
+// A streamed body goes out in chunks of about this size: large enough that the framing and
+// the waits cost nothing, small enough that a writer's pieces are not held for long.
+constexpr std::size_t kStreamChunkBytes = 64 * 1024;
+// How often a worker waiting for its write looks whether the server is stopping, when the
+// I/O threads that would finish the write may be gone.
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 // Handlers wait here for a worker. The queue is bounded: a request that finds it full is
 // refused at once instead of waiting behind an ever longer line.
@@ -112,6 +119,78 @@ void append_number(std::string& out, Number number) {
 }
 
 bool is_parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
+
+// How the end of a body is shown: by its length, by the last chunk, or (to an HTTP/1.0
+// client, which knows no chunks) by closing the connection.
+enum class Framing { length, chunked, until_close };
+
+// The sink of a streamed body. It gathers the writer's pieces into chunks and hands each,
+// framed, to `send`, which returns once the bytes are written and false when they could not
+// be. The head goes out with the first chunk, so that a writer that fails before its first
+// chunk can still be answered with an error page instead of a broken download.
+class StreamSink final : public ByteSink {
+ public:
+  using Send = std::function<bool(std::string bytes)>;
+
+  StreamSink(Framing framing, std::string head, Send send)
+      : framing_(framing), head_(std::move(head)), send_(std::move(send)) {
+    pending_.reserve(kStreamChunkBytes);
+  }
+
+  void write(std::string_view bytes) override {
+    if (gone_) throw ClientGone("the client no longer takes the download");
+    while (!bytes.empty()) {
+      const std::size_t take = std::min(bytes.size(), kStreamChunkBytes - pending_.size());
+      pending_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (pending_.size() == kStreamChunkBytes) flush(false);
+    }
+  }
+
+  // Sends what is left and the end of the body.
+  void finish() {
+    if (gone_) throw ClientGone("the client no longer takes the download");
+    flush(true);
+    finished_ = true;
+  }
+
+  // Whether any byte of the response was handed to the connection.
+  bool started() const { return started_; }
+  bool finished() const { return finished_; }
+
+ private:
+  void flush(bool last) {
+    std::string out = std::move(head_);
+    head_.clear();
+    if (!pending_.empty()) {
+      if (framing_ == Framing::chunked) {
+        char size[20];
+        const auto [end, ec] = std::to_chars(size, size + sizeof size, pending_.size(), 16);
+        out.append(size, end);
+        out += "\r\n";
+        out += pending_;
+        out += "\r\n";
+      } else {
+        out += pending_;
+      }
+      pending_.clear();
+    }
+    if (last && framing_ == Framing::chunked) out += "0\r\n\r\n";
+    if (out.empty()) return;
+    started_ = true;
+    if (send_(std::move(out))) return;
+    gone_ = true;
+    throw ClientGone("the client no longer takes the download");
+  }
+
+  Framing framing_;
+  std::string head_;
+  Send send_;
+  std::string pending_;
+  bool started_ = false;
+  bool finished_ = false;
+  bool gone_ = false;
+};
 
 }  // namespace
 
@@ -260,6 +339,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.expires_never();
     keep_alive_ = parser_->keep_alive();
     head_only_ = parser_->get().method() == http::verb::head;
+    http10_ = parser_->get().version() < 11;
     auto self = shared_from_this();
     if (server_.workers.try_post([self] { self->run_handler(); })) return;
     // Every worker is busy and the queue is full: the client is told to come back.
@@ -290,6 +370,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response = HttpResponse{};
       response.status = 500;
     }
+    if (response.stream && !head_only_ && has_body(response.status)) {
+      stream_response(std::move(response), std::string(request.method) + " " + std::string(request.target));
+      return;
+    }
     asio::post(stream_.get_executor(),
                [self = shared_from_this(), response = std::move(response)]() mutable {
                  self->respond(std::move(response));
@@ -304,11 +388,77 @@ class Connection : public std::enable_shared_from_this<Connection> {
     respond(std::move(response));
   }
 
-  // The status line and header fields in one buffer, the body in another: both leave in
-  // one gathered write.
-  void respond(HttpResponse response) {
-    parser_.reset();
-    body_ = std::move(response.body);
+  // On the worker, like run_handler: the head, then the body as the writer makes it, each
+  // write waited for. The connection goes on as after any response once the body is whole;
+  // a body that broke off ends the connection, so that its end is never taken for the end
+  // of the file.
+  void stream_response(HttpResponse response, const std::string& request_line) {
+    const Framing framing = http10_ ? Framing::until_close : Framing::chunked;
+    if (framing == Framing::until_close) keep_alive_ = false;
+    build_head(response, framing);
+    StreamSink sink(framing, std::move(head_), [this](std::string bytes) { return send_and_wait(std::move(bytes)); });
+    try {
+      response.stream(sink);
+      sink.finish();
+    } catch (const ClientGone&) {
+      // The browser went away or stopped reading: an everyday end of a download.
+    } catch (const std::exception& error) {
+      std::cerr << "corvane: request " << request_line << " failed while sending: " << error.what() << "\n";
+    } catch (...) {
+      std::cerr << "corvane: request " << request_line << " failed while sending\n";
+    }
+    auto self = shared_from_this();
+    if (sink.finished()) {
+      asio::post(stream_.get_executor(), [self] {
+        self->parser_.reset();
+        self->on_written({});
+      });
+      return;
+    }
+    if (!sink.started()) {
+      // Nothing has left yet: the failure can still be told as it is for any handler.
+      asio::post(stream_.get_executor(), [self] {
+        HttpResponse failed;
+        failed.status = 500;
+        self->respond(std::move(failed));
+      });
+      return;
+    }
+    asio::post(stream_.get_executor(), [self] { self->close(); });
+  }
+
+  // On the worker: writes the bytes and waits until they are written; false when they could
+  // not be (the client went away, or took longer than the body time). The bytes travel with
+  // the write, so that a worker that stops waiting because the server stops leaves nothing
+  // behind that the write still reads.
+  bool send_and_wait(std::string bytes) {
+    struct Write {
+      std::string bytes;
+      std::promise<error_code> done;
+    };
+    auto write = std::make_shared<Write>();
+    write->bytes = std::move(bytes);
+    std::future<error_code> done = write->done.get_future();
+    asio::post(stream_.get_executor(), [self = shared_from_this(), write] {
+      self->stream_.expires_after(self->limits().body_timeout);
+      asio::async_write(self->stream_, asio::buffer(write->bytes),
+                        [write](const error_code& ec, std::size_t) { write->done.set_value(ec); });
+    });
+    while (done.wait_for(kStopCheck) != std::future_status::ready) {
+      if (server_.stopping) return false;
+    }
+    try {
+      return !done.get();
+    } catch (const std::future_error&) {
+      // The I/O context dropped the write unfinished.
+      return false;
+    }
+  }
+
+  static bool has_body(int status) { return status != 204 && status != 304; }
+
+  // The status line and header fields, into head_.
+  void build_head(const HttpResponse& response, Framing framing) {
     head_.clear();
     head_ += "HTTP/1.1 ";
     append_number(head_, response.status);
@@ -329,12 +479,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += "\r\n";
     }
     // A response without content says nothing of its length.
-    if (response.status != 204 && response.status != 304) {
-      head_ += "Content-Length: ";
-      append_number(head_, body_.size());
-      head_ += "\r\n";
+    if (has_body(response.status)) {
+      if (framing == Framing::length) {
+        head_ += "Content-Length: ";
+        append_number(head_, body_.size());
+        head_ += "\r\n";
+      } else if (framing == Framing::chunked) {
+        head_ += "Transfer-Encoding: chunked\r\n";
+      }
     }
     head_ += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  }
+
+  // The status line and header fields in one buffer, the body in another: both leave in
+  // one gathered write. A streamed response comes here only for HEAD, which is answered
+  // with the head that GET would have.
+  void respond(HttpResponse response) {
+    parser_.reset();
+    body_ = std::move(response.body);
+    Framing framing = Framing::length;
+    if (response.stream) framing = http10_ ? Framing::until_close : Framing::chunked;
+    build_head(response, framing);
 
     out_ = {asio::buffer(head_), asio::buffer(body_)};
     stream_.expires_after(limits().body_timeout);
@@ -361,6 +526,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Parser> parser_;
   bool keep_alive_ = true;
   bool head_only_ = false;
+  bool http10_ = false;
   std::string head_;
   std::string body_;
   std::array<asio::const_buffer, 2> out_;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/byte_sink.h"
+
 namespace corvane::host {
 
 struct HttpLimits {
@@ -56,6 +58,13 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // The bytes of the body as they are sent.
   std::string body;
+  // A body written in pieces after the handler returned, instead of `body`: it runs on the
+  // same worker, and each piece is on its way before write() returns. The response goes out
+  // chunked (to an HTTP/1.0 client: unframed, ended by closing the connection). When the
+  // writer throws, or the client stops taking the bytes, the connection is closed without
+  // the last chunk, so that the browser sees an incomplete download, never a short file
+  // passed off as whole. A HEAD request gets the header alone; the writer is not run.
+  std::function<void(ByteSink&)> stream;
 };
 
 class HttpServer {

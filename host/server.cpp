@@ -344,6 +344,16 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
     response.headers.emplace_back("Location", *page.redirect_url());
     return response;
   }
+  if (const std::optional<Download>& download = page.download()) {
+    // A file goes as its writer makes it, without conversion; the browser is told to save it
+    // and not to guess another type from its content. The writer runs after this returns,
+    // with the lease it holds.
+    response.content_type = download->content_type;
+    response.headers.emplace_back("Content-Disposition", content_disposition(download->file_name));
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.stream = download->write;
+    return response;
+  }
   response.content_type = "text/html; charset=windows-1252";
   response.body.reserve(page.body().size() + page.body().size() / 16);
   append_cp1252(response.body, page.body());

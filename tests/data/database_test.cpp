@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "data/database.h"
@@ -259,6 +260,241 @@ TEST_P(DatabaseTest, ALeaseWaitsNoLongerThanTheTimeoutThenFails) {
     EXPECT_EQ(error.number(), -2147217871);
     EXPECT_NE(error.description().find("Timeout expired"), std::string::npos) << error.description();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading row by row
+
+// [Numbers] with [N] = 1 ... count, written in one go.
+void fill_numbers(Db& db, int count) {
+  db.execute("CREATE TABLE [Numbers] ([N] INTEGER, [Label] VARCHAR(32))");
+  Transaction tx(db);
+  auto bulk = db.bulk_insert("Numbers", {"N", "Label"});
+  for (int i = 1; i <= count; ++i) bulk->add({std::int64_t{i}, "row " + std::to_string(i)});
+  bulk->finish();
+  tx.commit();
+}
+
+std::vector<Record> read_each(Db& db, std::string_view sql, const std::vector<Value>& params = {}) {
+  std::vector<Record> rows;
+  db.for_each(sql, params, [&](const Record& r) {
+    rows.push_back(r);
+    return true;
+  });
+  return rows;
+}
+
+std::string shown(const Value& v) {
+  return std::holds_alternative<Null>(v) ? "NULL" : "'" + to_text(v) + "'";
+}
+
+TEST_P(DatabaseTest, ForEachReadsTheSameRowsAndValuesAsQuery) {
+  const bool pg = GetParam() == Backend::postgresql;
+  // Every kind of column of the catalogue, as each backend declares it, with NULLs.
+  struct Column {
+    const char* name;
+    const char* sqlite;
+    const char* postgresql;
+    std::vector<Value> values;
+  };
+  const DateTime when = DateTime::from_parts(2009, 3, 5, 23, 59, 58);
+  const std::vector<Column> columns = {
+      {"Row ID", "INTEGER PRIMARY KEY", "BIGINT PRIMARY KEY",
+       {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}}},
+      {"Id", "VARCHAR(38)", "VARCHAR(38)", {std::string("{0A1B-2C}"), null, std::string("")}},
+      {"Text", "VARCHAR(255)", "VARCHAR(255)",
+       {std::string("Åsa Öberg, \"quoted\""), std::string("tab\there"), null}},
+      {"Long Text", "TEXT", "TEXT", {std::string(5000, 'x'), null, std::string("line\nbreak")}},
+      {"Flag", "SMALLINT NOT NULL", "SMALLINT NOT NULL", {std::int64_t{1}, std::int64_t{0}, std::int64_t{1}}},
+      {"Code", "SMALLINT", "SMALLINT", {std::int64_t{-3}, null, std::int64_t{32767}}},
+      {"Count", "INTEGER", "INTEGER", {std::int64_t{2'000'000'000}, std::int64_t{0}, null}},
+      {"Big", "BIGINT", "BIGINT",
+       {std::int64_t{5'000'000'000}, null, std::int64_t{-9'223'372'036'854'775'807}}},
+      {"Cost", "NUMERIC(19,4)", "NUMERIC(19,4)", {12.5, null, 0.1234}},
+      {"Ratio", "REAL", "DOUBLE PRECISION", {1.0 / 3, -2.5e-300, null}},
+      {"When", "DATETIME", "TIMESTAMP(0)", {when, null, DateTime::from_parts(1999, 12, 31)}},
+  };
+  std::string create = "CREATE TABLE [Kinds] (";
+  std::string insert = "INSERT INTO [Kinds] VALUES (";
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    create += (c ? ", [" : "[") + std::string(columns[c].name) + "] " + (pg ? columns[c].postgresql : columns[c].sqlite);
+    insert += c ? ", ?" : "?";
+  }
+  db().execute(create + ")");
+  for (std::size_t r = 0; r < columns.front().values.size(); ++r) {
+    std::vector<Value> row;
+    for (const Column& column : columns) row.push_back(column.values[r]);
+    db().execute(insert + ")", row);
+  }
+
+  struct Statement {
+    std::string sql;
+    std::vector<Value> params;
+  };
+  const Statement statements[] = {
+      {"SELECT * FROM [Kinds] ORDER BY [Row ID]", {}},
+      // Expressions: a comparison (a boolean on PostgreSQL), text, arithmetic, a bound date.
+      {"SELECT [Code] > 0 AS [Positive], [Text] || '!' AS [Shout], [Cost] * 2 AS [Twice], "
+       "? AS [Given] FROM [Kinds] ORDER BY [Row ID]",
+       {when}},
+      {"SELECT COUNT(*) AS [Rows], SUM([Cost]) AS [Total], MAX([Big]) AS [Most] FROM [Kinds]", {}},
+      // Parameters of every type find their rows; a double must go with all its digits.
+      {"SELECT [Row ID] FROM [Kinds] WHERE [Ratio] = ? OR [Ratio] = ? OR [When] = ? OR [Big] = ? "
+       "OR [Id] = ? OR [Code] = ? ORDER BY [Row ID]",
+       {1.0 / 3, -2.5e-300, DateTime::from_parts(1999, 12, 31), std::int64_t{5'000'000'000}, std::string(""), null}},
+      {"SELECT * FROM [Kinds] WHERE 1 = 0", {}},
+  };
+  for (const Statement& statement : statements) {
+    SCOPED_TRACE(statement.sql);
+    const std::vector<Record> whole = db().query(statement.sql, statement.params);
+    const std::vector<Record> each = read_each(db(), statement.sql, statement.params);
+    ASSERT_EQ(each.size(), whole.size());
+    for (std::size_t r = 0; r < whole.size(); ++r) {
+      ASSERT_EQ(each[r].size(), whole[r].size());
+      for (std::size_t c = 0; c < whole[r].size(); ++c) {
+        SCOPED_TRACE("row " + std::to_string(r) + ", column " + whole[r].name(c));
+        EXPECT_EQ(each[r].name(c), whole[r].name(c));
+        EXPECT_EQ(each[r].type(c), whole[r].type(c));
+        EXPECT_EQ(each[r].at(c), whole[r].at(c)) << shown(each[r].at(c)) << " vs " << shown(whole[r].at(c));
+      }
+    }
+  }
+  // The values are those that were stored, not merely the same wrong ones both ways.
+  const std::vector<Record> stored = read_each(db(), "SELECT * FROM [Kinds] ORDER BY [Row ID]");
+  ASSERT_EQ(stored.size(), columns.front().values.size());
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t r = 0; r < stored.size(); ++r)
+      EXPECT_EQ(stored[r][columns[c].name], columns[c].values[r]) << columns[c].name << " row " << r;
+  }
+  const auto found = read_each(db(), statements[3].sql, statements[3].params);
+  ASSERT_EQ(found.size(), 3u) << "each parameter found its row, a NULL none";
+}
+
+// A callback's own exception, to tell it from anything the data layer throws.
+struct StopReading {};
+
+TEST_P(DatabaseTest, ForEachStoppedEarlyLeavesTheConnectionAndTransactionUsable) {
+  fill_numbers(db(), 10'000);
+  enum class Stop { by_returning_false, by_throwing };
+  enum class Within { autocommit, transaction };
+  const std::pair<Stop, Within> cases[] = {
+      {Stop::by_returning_false, Within::autocommit},
+      {Stop::by_throwing, Within::autocommit},
+      {Stop::by_returning_false, Within::transaction},
+      {Stop::by_throwing, Within::transaction},
+  };
+  // A cross join far too large to read whole: stopping must end the statement rather than
+  // read the rest of it.
+  // Unsorted, so that its first rows come at once.
+  const std::string huge = "SELECT a.[N], b.[Label] FROM [Numbers] a CROSS JOIN [Numbers] b";
+  std::int64_t written = 0;
+  for (const auto& [stop, within] : cases) {
+    SCOPED_TRACE(std::string(stop == Stop::by_throwing ? "throwing" : "returning false") +
+                 (within == Within::transaction ? " in a transaction" : ""));
+    std::optional<Transaction> tx;
+    if (within == Within::transaction) {
+      tx.emplace(db());
+      db().execute("INSERT INTO [Numbers] VALUES (?, 'written')", {++written + 100'000});
+    }
+    const std::pair<std::string, std::vector<std::int64_t>> statements[] = {
+        {"SELECT [N] FROM [Numbers] ORDER BY [N]", {1, 2, 3}},
+        {huge, {}},
+    };
+    for (const auto& [sql, first_three] : statements) {
+      std::vector<std::int64_t> seen;
+      const auto started = std::chrono::steady_clock::now();
+      auto read = [&, &sql = sql] {
+        db().for_each(sql, {}, [&](const Record& r) {
+          seen.push_back(r.integer_at(0));
+          if (seen.size() < 3) return true;
+          if (stop == Stop::by_throwing) throw StopReading{};
+          return false;
+        });
+      };
+      if (stop == Stop::by_throwing) EXPECT_THROW(read(), StopReading);
+      else EXPECT_NO_THROW(read());
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+      if (first_three.empty()) EXPECT_EQ(seen.size(), 3u) << "three rows, then no more";
+      else EXPECT_EQ(seen, first_three) << "three rows, then no more";
+      // The same statement runs again from its start, and another runs beside it.
+      EXPECT_EQ(read_each(db(), "SELECT [N] FROM [Numbers] WHERE [N] <= 5 ORDER BY [N]").size(), 5u);
+      EXPECT_EQ(db().query_one("SELECT COUNT(*) AS [n] FROM [Numbers]")->integer("n"), 10'000 + written);
+    }
+    if (tx) tx->commit();
+  }
+  EXPECT_EQ(db_.pool().lease()->query_one("SELECT COUNT(*) AS [n] FROM [Numbers] WHERE [Label] = 'written'")->integer("n"),
+            written)
+      << "the transactions' rows were committed";
+}
+
+TEST_P(DatabaseTest, ForEachSeesTheUncommittedRowsOfTheOpenTransaction) {
+  fill_numbers(db(), 3);
+  {
+    Transaction tx(db());
+    db().execute("INSERT INTO [Numbers] VALUES (4, 'uncommitted')");
+    const auto rows = read_each(db(), "SELECT [Label] FROM [Numbers] WHERE [N] > ? ORDER BY [N]", {std::int64_t{2}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].text("Label"), "uncommitted");
+    // Another connection does not see it yet.
+    EXPECT_EQ(read_each(*db_.pool().lease(), "SELECT [N] FROM [Numbers]").size(), 3u);
+  }
+  EXPECT_EQ(read_each(db(), "SELECT [N] FROM [Numbers]").size(), 3u) << "rolled back";
+}
+
+TEST_P(DatabaseTest, ForEachOfABadStatementRaisesTheBackendsError) {
+  fill_numbers(db(), 10);
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::vector<Value> params;
+    std::size_t rows_before;
+  };
+  const Case cases[] = {
+      {"no such table", "SELECT * FROM [No Such Table]", {}, 0},
+      {"syntax", "SELEKT [N] FROM [Numbers]", {}, 0},
+      {"too few parameters", "SELECT [N] FROM [Numbers] WHERE [N] = ? AND [Label] = ?", {std::int64_t{1}}, 0},
+      // An overflow at the fifth row, after four rows were handed over.
+      {"failing mid-way",
+       "SELECT CASE WHEN [N] < 5 THEN [N] ELSE abs([N] - [N] - 9223372036854775807 - 1) END AS [V] "
+       "FROM [Numbers]",
+       {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t rows = 0;
+    try {
+      db().for_each(c.sql, c.params, [&](const Record&) { return ++rows > 0; });
+      ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.source(), GetParam() == Backend::sqlite ? "SQLite" : "PostgreSQL");
+    }
+    EXPECT_LE(rows, c.rows_before);
+    EXPECT_EQ(read_each(db(), "SELECT [N] FROM [Numbers]").size(), 10u) << "the connection still works";
+  }
+}
+
+// The connection is busy with the query while the rows come: SQLite can run the same
+// statement again meanwhile (it gets a statement of its own), PostgreSQL refuses any other
+// and says so. Either way the outer reading is never cut short without a word.
+TEST_P(DatabaseTest, ForEachWithAStatementRunFromItsCallback) {
+  fill_numbers(db(), 10);
+  const std::string sql = "SELECT [N] FROM [Numbers] WHERE [N] <= ? ORDER BY [N]";
+  std::vector<std::int64_t> outer;
+  auto read = [&] {
+    db().for_each(sql, {std::int64_t{10}}, [&](const Record& r) {
+      outer.push_back(r.integer_at(0));
+      EXPECT_EQ(db().query(sql, {std::int64_t{3}}).size(), 3u);
+      return true;
+    });
+  };
+  if (GetParam() == Backend::sqlite) {
+    read();
+    EXPECT_EQ(outer, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  } else {
+    EXPECT_THROW(read(), DbError);
+    EXPECT_EQ(outer.size(), 1u);
+  }
+  EXPECT_EQ(read_each(db(), sql, {std::int64_t{4}}).size(), 4u) << "the connection still works";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, testing::kBothBackends, testing::backend_name);

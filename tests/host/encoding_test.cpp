@@ -26,6 +26,37 @@ TEST(Encoding, HtmlEscapeCoversAttributeQuotes) {
   EXPECT_EQ(html_escape("<a href='x'>\"&\"</a>"), "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;");
 }
 
+TEST(Encoding, ContentDispositionGivesAnAsciiFallbackAndTheUtf8Name) {
+  struct Case {
+    std::string_view file_name;
+    std::string_view fallback;
+    std::string_view encoded;
+  };
+  const Case cases[] = {
+      {"Calls.csv", "Calls.csv", "Calls.csv"},
+      // Each non-ASCII character is one '_' however many bytes it takes.
+      {"Gespr\xC3\xA4" "che M\xC3\xA4rz 2009.csv", "Gespr_che M_rz 2009.csv", "Gespr%C3%A4che%20M%C3%A4rz%202009.csv"},
+      {"\xE2\x82\xAC & \xE2\x98\x83 \xF0\x9F\x93\x9E.csv", "_ & _ _.csv",
+       "%E2%82%AC%20&%20%E2%98%83%20%F0%9F%93%9E.csv"},
+      // Quotes and backslashes would end or escape the quoted fallback.
+      {"say \"hi\" C:\\x.csv", "say _hi_ C:_x.csv", "say%20%22hi%22%20C%3A%5Cx.csv"},
+      // A line break in a name must never start a header field of its own.
+      {"x\r\nSet-Cookie: y.csv", "x__Set-Cookie: y.csv", "x%0D%0ASet-Cookie%3A%20y.csv"},
+      {"100%;x'(1).csv", "100%;x'(1).csv", "100%25%3Bx%27%281%29.csv"},
+      {"", "download", "download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const std::string value = content_disposition(c.file_name);
+    EXPECT_EQ(value, "attachment; filename=\"" + std::string(c.fallback) + "\"; filename*=UTF-8''" + std::string(c.encoded));
+    EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
+    // The encoded name decodes to the name itself.
+    if (!c.file_name.empty()) {
+      EXPECT_EQ(percent_decode(c.encoded, false), c.file_name);
+    }
+  }
+}
+
 struct Conversion {
   std::string_view input;
   std::string_view expected;

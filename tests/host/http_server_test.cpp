@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +22,45 @@ namespace corvane::host {
 namespace {
 
 using namespace std::chrono_literals;
+
+bool is_chunked(std::string_view head) { return head.find("\r\nTransfer-Encoding: chunked\r\n") != std::string_view::npos; }
+
+// A chunked body taken apart: its bytes, the size of each chunk, and whether the last
+// chunk came.
+struct Dechunked {
+  std::string body;
+  std::vector<std::size_t> sizes;
+  bool complete = false;
+  std::size_t length = 0;  // bytes of the framed body up to its end, when complete
+};
+
+Dechunked dechunk(std::string_view framed, bool keep_body = true) {
+  Dechunked out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t line_end = framed.find("\r\n", at);
+    if (line_end == std::string_view::npos) return out;
+    std::size_t size = 0;
+    const auto [end, ec] = std::from_chars(framed.data() + at, framed.data() + line_end, size, 16);
+    if (ec != std::errc() || end != framed.data() + line_end) return out;
+    const std::size_t data = line_end + 2;
+    if (size == 0) {
+      out.complete = framed.substr(data, 2) == "\r\n";
+      out.length = data + 2;
+      return out;
+    }
+    if (framed.size() < data + size + 2 || framed.substr(data + size, 2) != "\r\n") return out;
+    if (keep_body) out.body.append(framed.substr(data, size));
+    out.sizes.push_back(size);
+    at = data + size + 2;
+  }
+}
+
+std::optional<std::size_t> chunked_length(std::string_view framed) {
+  const Dechunked d = dechunk(framed, false);
+  if (!d.complete) return std::nullopt;
+  return d.length;
+}
 
 // A socket to the server that sends exactly the bytes it is given.
 class RawClient {
@@ -58,6 +98,26 @@ class RawClient {
     return response;
   }
 
+  // Everything until the server closes the connection or the time is up.
+  std::string read_until_closed(std::chrono::milliseconds wait = 5s) {
+    std::string text;
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (read_some(text, until)) {
+    }
+    return text;
+  }
+
+  // At least that many bytes, fewer only when the connection ends or the time is up.
+  std::string read_at_least(std::size_t bytes, std::chrono::milliseconds wait = 5s) {
+    std::string text;
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (text.size() < bytes && read_some(text, until)) {
+    }
+    return text;
+  }
+
+  bool closed() const { return eof_; }
+
   // True when the server closes the connection within the time.
   bool closed_within(std::chrono::milliseconds wait) {
     std::string ignored;
@@ -71,6 +131,11 @@ class RawClient {
   static std::optional<std::size_t> whole_length(const std::string& text) {
     auto end = text.find("\r\n\r\n");
     if (end == std::string::npos) return std::nullopt;
+    if (is_chunked(text.substr(0, end + 4)) && !text.starts_with("HTTP/1.1 204")) {
+      const std::optional<std::size_t> body = chunked_length(std::string_view(text).substr(end + 4));
+      if (!body) return std::nullopt;
+      return end + 4 + *body;
+    }
     auto at = text.find("Content-Length: ");
     if (at == std::string::npos || at > end) return end + 4;
     std::size_t length = std::stoul(text.substr(at + 16));
@@ -137,7 +202,8 @@ HttpResponse test_handler(HttpRequest& request) {
 // A server with the given limits on a free port, run on its own thread.
 class RunningServer {
  public:
-  explicit RunningServer(HttpLimits limits) : server_(limits, test_handler) {
+  explicit RunningServer(HttpLimits limits, HttpServer::Handler handler = test_handler)
+      : server_(limits, std::move(handler)) {
     port_ = server_.listen("127.0.0.1", 0);
     thread_ = std::thread([this] { server_.run(); });
   }
@@ -350,6 +416,189 @@ TEST(HttpServer, AHandlerThatThrowsIsAnswered500AndTheConnectionGoesOn) {
   }
   server.stop();
   thread.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streamed bodies
+
+// Row i of a CSV-like body, of varying length, so that a lost, doubled or reordered piece
+// shows in the bytes that arrive.
+std::string csv_row(int i) {
+  std::string row = std::to_string(i);
+  row += ",row ";
+  row += std::to_string(i);
+  row += ',';
+  row.append(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+  row += "\r\n";
+  return row;
+}
+
+// The rows written one at a time until the body holds at least `bytes`; gives the body.
+std::string write_rows(ByteSink* out, std::size_t bytes) {
+  std::string written;
+  for (int i = 0; written.size() < bytes; ++i) {
+    const std::string row = csv_row(i);
+    if (out) out->write(row);
+    written += row;
+  }
+  return written;
+}
+
+constexpr std::size_t kTenMegabytes = 10 * 1000 * 1000;
+
+// What the writers did, for the tests to check.
+struct WriterLog {
+  std::atomic<bool> ran{false};
+  std::atomic<bool> client_gone{false};
+};
+
+// "/stream/<kind>" streams a body of that kind; anything else is test_handler's.
+HttpServer::Handler streaming_handler(WriterLog& log) {
+  return [&log](HttpRequest& request) -> HttpResponse {
+    if (!request.target.starts_with("/stream/")) return test_handler(request);
+    HttpResponse response;
+    response.content_type = "text/csv";
+    response.headers.emplace_back("X-Kind", "download");
+    const std::string kind(request.target.substr(8));
+    response.stream = [&log, kind](ByteSink& out) {
+      log.ran = true;
+      try {
+        if (kind == "rows") write_rows(&out, kTenMegabytes);
+        if (kind == "large") out.write(std::string(300'000, 'L'));
+        if (kind == "endless") for (;;) out.write(std::string(1024, 'e'));
+        if (kind == "broken") {
+          write_rows(&out, 300'000);
+          throw std::runtime_error("the query failed half-way");
+        }
+        if (kind == "failing") throw std::runtime_error("the query failed at once");
+      } catch (const ClientGone&) {
+        log.client_gone = true;
+        throw;
+      }
+    };
+    return response;
+  };
+}
+
+std::string head_of(const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 4); }
+
+TEST(HttpServer, AStreamedBodyArrivesWholeInChunksAndTheConnectionGoesOn) {
+  WriterLog log;
+  RunningServer server(quick_limits(), streaming_handler(log));
+  struct Case {
+    const char* kind;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"rows", write_rows(nullptr, kTenMegabytes)},  // many small pieces
+      {"large", std::string(300'000, 'L')},          // one piece of several chunks
+      {"nothing", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    RawClient client(server.port());
+    // The next request is sent at once behind the streamed one: it waits its turn.
+    client.send(get(std::string("/stream/") + c.kind) + get("/echo?after"));
+    const std::string response = client.read_response(20s);
+    const std::string head = head_of(response);
+    EXPECT_EQ(status_of(response), 200);
+    EXPECT_TRUE(is_chunked(head)) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Type: text/csv\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nX-Kind: download\r\n"), std::string::npos) << head;
+    const Dechunked body = dechunk(body_of(response));
+    EXPECT_TRUE(body.complete);
+    EXPECT_TRUE(body.body == c.body) << "got " << body.body.size() << " bytes of " << c.body.size();
+    // Rows of a few bytes go out gathered, in chunks of 64 KiB but the last.
+    for (std::size_t i = 0; i + 1 < body.sizes.size(); ++i) ASSERT_EQ(body.sizes[i], 64u * 1024) << "chunk " << i;
+    EXPECT_EQ(body_of(client.read_response()), "/echo?after");
+  }
+}
+
+TEST(HttpServer, AStreamedBodyToAnHttp10ClientIsEndedByClosing) {
+  WriterLog log;
+  RunningServer server(quick_limits(), streaming_handler(log));
+  RawClient client(server.port());
+  client.send("GET /stream/large HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  const std::string response = client.read_until_closed();
+  EXPECT_TRUE(client.closed());
+  const std::string head = head_of(response);
+  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+  EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+  EXPECT_TRUE(body_of(response) == std::string(300'000, 'L'));
+}
+
+TEST(HttpServer, HeadOfAStreamedResponseSendsTheHeadAloneWithoutRunningTheWriter) {
+  WriterLog log;
+  RunningServer server(quick_limits(), streaming_handler(log));
+  RawClient client(server.port());
+  client.send("HEAD /stream/rows HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string head = client.read_at_least(1, 2s);
+  EXPECT_EQ(status_of(head), 200);
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+  EXPECT_TRUE(is_chunked(head)) << head;
+  // Any body byte would be read as the start of the next response.
+  client.send(get("/echo?next"));
+  const std::string next = client.read_response();
+  EXPECT_EQ(status_of(next), 200) << next.substr(0, 40);
+  EXPECT_EQ(body_of(next), "/echo?next");
+  EXPECT_FALSE(log.ran);
+}
+
+TEST(HttpServer, AClientThatStopsTakingAStreamEndsTheWriterAndFreesItsWorker) {
+  HttpLimits limits = quick_limits();
+  limits.workers = 1;
+  enum class Client { closes, stops_reading };
+  for (const Client way : {Client::closes, Client::stops_reading}) {
+    SCOPED_TRACE(way == Client::closes ? "closes" : "stops reading");
+    WriterLog log;
+    RunningServer server(limits, streaming_handler(log));
+    {
+      RawClient client(server.port());
+      client.send(get("/stream/endless"));
+      EXPECT_GE(client.read_at_least(100'000).size(), 100'000u);
+      if (way == Client::stops_reading) {
+        // Within the body time and some, the full buffers make the writer give up.
+        const auto until = std::chrono::steady_clock::now() + limits.body_timeout + 5s;
+        while (!log.client_gone && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+      }
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!log.client_gone && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(log.client_gone);
+    // The one worker is free again.
+    RawClient next(server.port());
+    next.send(get("/echo?next"));
+    EXPECT_EQ(body_of(next.read_response()), "/echo?next");
+  }
+}
+
+TEST(HttpServer, AWriterThatFailsEndsTheConnectionWithoutTheLastChunkOrIsAnswered500) {
+  WriterLog log;
+  RunningServer server(quick_limits(), streaming_handler(log));
+  {
+    // Half-way: what was sent stays sent, and the body is left incomplete.
+    RawClient client(server.port());
+    client.send(get("/stream/broken"));
+    const std::string response = client.read_until_closed();
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(status_of(response), 200);
+    const Dechunked body = dechunk(body_of(response));
+    EXPECT_FALSE(body.complete);
+    EXPECT_GT(body.body.size(), 0u);
+    EXPECT_TRUE(write_rows(nullptr, 300'000).starts_with(body.body)) << "the bytes that came are the right ones";
+  }
+  {
+    // Before its first chunk: nothing has left, so the failure is answered as any other.
+    RawClient client(server.port());
+    client.send(get("/stream/failing"));
+    const std::string response = client.read_response();
+    EXPECT_EQ(status_of(response), 500);
+    EXPECT_NE(response.find("Content-Length: 0"), std::string::npos) << response;
+    client.send(get("/echo?after"));
+    EXPECT_EQ(body_of(client.read_response()), "/echo?after");
+  }
 }
 
 }  // namespace
