@@ -57,16 +57,22 @@ void append_window(std::string& sql, std::vector<Value>& params, const std::opti
   params.emplace_back(*editable_from);
 }
 
-}  // namespace
-
-std::pair<std::string, std::vector<Value>> list_statement(const ListScope& scope, int limit) {
+// "SELECT" with the columns of the list, "FROM" and the type's table.
+std::string select_list_columns(const RecordTypeDef& type) {
   std::string sql = "SELECT [Row ID], [Date/Time Origination]";
-  for (std::string_view column : scope.type->list_columns) {
+  for (std::string_view column : type.list_columns) {
     sql += ", ";
     append_bracketed(sql, column);
   }
   sql += " FROM ";
-  append_bracketed(sql, scope.type->table);
+  append_bracketed(sql, type.table);
+  return sql;
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<Value>> list_statement(const ListScope& scope, int limit) {
+  std::string sql = select_list_columns(*scope.type);
   std::vector<Value> params;
   append_scope(sql, params, scope);
   sql += " ORDER BY [Date/Time Origination] DESC, [Row ID] DESC LIMIT ?";
@@ -91,13 +97,7 @@ std::pair<std::string, std::vector<Value>> selection_statement(const ListScope& 
                                                                std::optional<int> limit) {
   ListScope whole = scope;
   whole.position.reset();
-  std::string sql = "SELECT [Row ID], [Date/Time Origination]";
-  for (std::string_view column : scope.type->list_columns) {
-    sql += ", ";
-    append_bracketed(sql, column);
-  }
-  sql += " FROM ";
-  append_bracketed(sql, scope.type->table);
+  std::string sql = select_list_columns(*scope.type);
   std::vector<Value> params;
   append_scope(sql, params, whole);
   append_conditions(sql, params, conditions);
