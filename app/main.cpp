@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/check_config.h"
 #include "app/web_items.h"
 #include "data/database.h"
 #include "data/demo_data.h"
@@ -32,6 +36,9 @@ constexpr std::string_view kUsage =
     "                                      run the report tasks as they fall due; --once runs\n"
     "                                      what is due now and ends\n"
     "  corvane init-db   [--config FILE]   create or upgrade the database schema\n"
+    "  corvane check-config [--config FILE]\n"
+    "                                      print the settings in effect and where each comes\n"
+    "                                      from; fails on a value that cannot be used\n"
     "  corvane demo-data [--config FILE] [--persons N] [--days D] [--seed S]\n"
     "                                      fill the database with a demonstration organisation\n"
     "  corvane --help | --version\n";
@@ -142,6 +149,27 @@ host::WebSettings fit_to_open_file_limit(host::WebSettings web) {
 // How often a server whose database could not be opened tries again.
 constexpr std::chrono::seconds kDatabaseRetry{2};
 
+// Ends the process at once, after a stop that could not wait for everything: a worker or
+// the job runner is still inside a call (usually to the database) that nothing can cut
+// short, and destroying what it uses would be unsafe. What had to be recorded (a run cut
+// off) has been; the database connections end with the process. The stop was the one asked
+// for, so it is still a success.
+[[noreturn]] void end_without_waiting() {
+  std::cout.flush();
+  std::clog.flush();
+  std::_Exit(0);
+}
+
+// The stop signals, blocked in every thread so that one thread can take them with sigwait.
+sigset_t block_stop_signals() {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  return stop_signals;
+}
+
 // Runs the report tasks as they fall due until a signal ends it; with --once, what is due now.
 int run_jobs(const host::WebSettings& web, bool once) {
   jobs::RunnerSettings settings = jobs::runner_settings(data::installed_settings(), web.app_folder);
@@ -153,11 +181,7 @@ int run_jobs(const host::WebSettings& web, bool once) {
     std::cout << runs << (runs == 1 ? " run" : " runs") << " made.\n";
     return 0;
   }
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = block_stop_signals();
   host::DatabaseSource database(
       [&web] {
         auto database = open_database(web, 1);
@@ -172,6 +196,10 @@ int run_jobs(const host::WebSettings& web, bool once) {
     jobs::Runner runner(std::move(settings), [&database] { return database.get(); });
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    // The run in progress may finish within the shutdown time; one that does not is
+    // recorded as interrupted.
+    const auto deadline = std::chrono::steady_clock::now() + web.shutdown_timeout;
+    if (!runner.stop(deadline, [&web] { return open_database(web, 1); })) end_without_waiting();
   }
   return 0;
 }
@@ -179,11 +207,7 @@ int run_jobs(const host::WebSettings& web, bool once) {
 int serve(host::WebSettings web) {
   // The signals that end the server are taken by one thread, so that the server stops
   // cleanly instead of inside a signal handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = block_stop_signals();
   raise_open_file_limit();
   web = fit_to_open_file_limit(std::move(web));
 
@@ -217,15 +241,34 @@ int serve(host::WebSettings web) {
       settings.enabled)
     runner.emplace(std::move(settings), [&database] { return database.get(); });
 
-  std::thread stopper([&server, stop_signals] {
+  // A stop signal starts one shutdown time within which everything must end: the server
+  // refuses new connections and answers the requests it has, while the runner starts no
+  // further run and finishes the one in progress. Past that time whatever is left is cut
+  // off: the open connections are closed, an open run is recorded as interrupted, and the
+  // process ends without waiting for threads still inside a call.
+  // Whichever comes first, the signal or the server ending on its own, sets the deadline.
+  std::atomic<bool> stop_taken{false};
+  std::chrono::steady_clock::time_point deadline{};
+  bool drained = true;
+  std::thread stopper([&] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    server.stop();
+    if (stop_taken.exchange(true)) return;
+    deadline = std::chrono::steady_clock::now() + web.shutdown_timeout;
+    if (runner) runner->request_stop();
+    drained = server.shutdown(deadline);
   });
   server.run();
+  if (!stop_taken.exchange(true)) deadline = std::chrono::steady_clock::now() + web.shutdown_timeout;
   // When the server ended on its own, wake the signal thread so that it can finish.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
+  if (!drained)
+    std::clog << "corvane: requests still in progress after " << web.shutdown_timeout.count()
+              << " seconds were cut off" << std::endl;
+  const bool runner_ended = !runner || runner->stop(deadline, [&web] { return open_database(web, 1); });
+  if (!drained || !runner_ended) end_without_waiting();
+  // The runner, the server and then the database pool close in that order as they go.
   return 0;
 }
 
@@ -250,6 +293,7 @@ int main(int argc, char** argv) {
     if (options->command == "init-db") return init_db(web);
     if (options->command == "jobs") return run_jobs(web, options->once);
     if (options->command == "demo-data") return demo_data(web, options->demo);
+    if (options->command == "check-config") return app::check_config(options->config, std::cout, std::cerr);
   } catch (const data::DbError& error) {
     std::cerr << "corvane: " << error.source() << " error " << error.number() << ": " << error.description() << "\n";
     return 1;

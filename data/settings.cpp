@@ -88,6 +88,11 @@ std::string Settings::get(std::string_view section, std::string_view name,
   return value;
 }
 
+SettingSource Settings::source(std::string_view section, std::string_view name) const {
+  if (std::getenv(environment_name(section, name).c_str())) return SettingSource::environment;
+  return values_.contains(key_of(section, name)) ? SettingSource::file : SettingSource::default_value;
+}
+
 void Settings::set(std::string_view section, std::string_view name, std::string value) {
   values_[key_of(section, name)] = std::move(value);
 }

@@ -7,6 +7,9 @@
 
 namespace corvane::data {
 
+// Where a value comes from.
+enum class SettingSource { default_value, file, environment };
+
 // The configuration of one process: corvane.ini, overridden per value by environment
 // variables CORVANE_<SECTION>_<NAME>. Read once at start-up; a missing or unreadable file
 // means that every value takes its default.
@@ -20,6 +23,8 @@ class Settings {
   std::string get(std::string_view section, std::string_view name,
                   std::string_view default_value) const;
   void set(std::string_view section, std::string_view name, std::string value);
+  // Where get() takes the value from.
+  SettingSource source(std::string_view section, std::string_view name) const;
 
   // The environment variable that overrides a value: CORVANE_SQL_SERVER_PASSWORD for
   // ("SQL Server", "Password").

@@ -226,11 +226,13 @@ std::string_view HttpRequest::header(std::string_view name) const {
 struct HttpServer::Impl {
   Impl(HttpLimits limits, Handler handler)
       : limits(limits), handler(std::move(handler)), io(std::max(1, limits.io_threads)),
-        keep_running(asio::make_work_guard(io)), acceptor(io), workers(std::max(1, limits.workers), limits.queue_size) {}
+        keep_running(asio::make_work_guard(io)), acceptor(asio::make_strand(io)), workers(std::max(1, limits.workers), limits.queue_size) {}
 
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
   void connection_closed();
+  // Closes the connections that wait for a request; the others close after their response.
+  void close_idle();
 
   const HttpLimits limits;
   const Handler handler;
@@ -241,6 +243,12 @@ struct HttpServer::Impl {
   std::size_t connections = 0;
   bool accept_paused = false;
   std::atomic<bool> stopping{false};
+  // Set by shutdown(): responses say "Connection: close" and no connection waits for another
+  // request. The connections are listed so that the idle ones can be closed; the last one
+  // to end wakes shutdown().
+  std::atomic<bool> draining{false};
+  std::vector<std::weak_ptr<void>> live;
+  std::condition_variable all_closed;
 
   // Declared after what connections touch when they end: the I/O context destroys the
   // connections still waiting in it before those members go.
@@ -268,12 +276,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A new connection has the header time to send its first request whole.
   void start() { read_header(); }
 
+  // When the server drains: a connection that has not received a byte of a request is
+  // closed; one in the middle of a request is answered first.
+  void close_if_idle() {
+    if (working_ || buffer_.size() > 0) return;
+    if (parser_ && parser_->got_some()) return;
+    close();
+  }
+
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
  private:
   const HttpLimits& limits() const { return server_.limits; }
 
   // Between requests: wait up to the keep-alive time for the first byte of the next one.
   // A request already in the buffer (pipelined behind the last) is read at once.
   void wait_for_next() {
+    if (server_.draining) return close();
     if (buffer_.size() > 0) {
       read_header();
       return;
@@ -337,6 +356,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void hand_to_worker() {
     stream_.expires_never();
+    working_ = true;
     keep_alive_ = parser_->keep_alive();
     head_only_ = parser_->get().method() == http::verb::head;
     http10_ = parser_->get().version() < 11;
@@ -488,6 +508,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         head_ += "Transfer-Encoding: chunked\r\n";
       }
     }
+    if (server_.draining) keep_alive_ = false;
     head_ += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   }
 
@@ -495,6 +516,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // one gathered write. A streamed response comes here only for HEAD, which is answered
   // with the head that GET would have.
   void respond(HttpResponse response) {
+    working_ = true;
     parser_.reset();
     body_ = std::move(response.body);
     Framing framing = Framing::length;
@@ -508,6 +530,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_written(const error_code& ec) {
+    working_ = false;
     body_ = std::string();
     if (ec || !keep_alive_) return close();
     wait_for_next();
@@ -527,6 +550,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = true;
   bool head_only_ = false;
   bool http10_ = false;
+  // From the hand-over to a worker until the response is written.
+  bool working_ = false;
   std::string head_;
   std::string body_;
   std::array<asio::const_buffer, 2> out_;
@@ -540,25 +565,31 @@ void HttpServer::Impl::accept() {
 }
 
 void HttpServer::Impl::on_accept(const error_code& ec, tcp::socket socket) {
-  if (stopping) return;
+  if (stopping || draining) return;
   if (ec == asio::error::operation_aborted) return;
   if (ec) {
     // Out of file descriptors or a connection reset before it was taken: try again shortly
     // rather than spinning.
-    retry_timer.emplace(io, std::chrono::milliseconds(50));
+    retry_timer.emplace(acceptor.get_executor(), std::chrono::milliseconds(50));
     retry_timer->async_wait([this](const error_code& wait_error) {
       if (!wait_error) accept();
     });
     return;
   }
   bool pause = false;
+  auto connection = std::make_shared<Connection>(std::move(socket), *this);
   {
     std::lock_guard lock(accept_mutex);
     ++connections;
     pause = connections >= limits.max_connections;
     accept_paused = pause;
+    std::erase_if(live, [](const std::weak_ptr<void>& gone) { return gone.expired(); });
+    live.push_back(connection);
   }
-  std::make_shared<Connection>(std::move(socket), *this)->start();
+  // A connection taken while shutdown() began is let go: the list it would be closed from
+  // may have been read already.
+  if (draining) return;
+  connection->start();
   // At the limit, further connections wait in the listen backlog until one of these ends.
   if (!pause) accept();
 }
@@ -567,13 +598,27 @@ void HttpServer::Impl::connection_closed() {
   bool resume = false;
   {
     std::lock_guard lock(accept_mutex);
-    --connections;
+    if (--connections == 0) all_closed.notify_all();
     if (accept_paused && connections < limits.max_connections) {
       accept_paused = false;
       resume = true;
     }
   }
-  if (resume && !stopping) asio::post(acceptor.get_executor(), [this] { accept(); });
+  if (resume && !stopping && !draining) asio::post(acceptor.get_executor(), [this] { accept(); });
+}
+
+void HttpServer::Impl::close_idle() {
+  std::vector<std::weak_ptr<void>> listed;
+  {
+    std::lock_guard lock(accept_mutex);
+    listed = live;
+  }
+  for (const auto& weak : listed) {
+    if (auto connection = std::static_pointer_cast<Connection>(weak.lock())) {
+      auto executor = connection->executor();
+      asio::post(executor, [connection] { connection->close_if_idle(); });
+    }
+  }
 }
 
 HttpServer::HttpServer(HttpLimits limits, Handler handler)
@@ -619,6 +664,25 @@ void HttpServer::run() {
 void HttpServer::stop() {
   impl_->stopping = true;
   impl_->io.stop();
+}
+
+bool HttpServer::shutdown(std::chrono::steady_clock::time_point deadline) {
+  Impl& server = *impl_;
+  server.draining = true;
+  // Closing the listening socket makes the system refuse new connections at once, instead
+  // of leaving them in the backlog until the process ends.
+  asio::post(server.acceptor.get_executor(), [&server] {
+    error_code ignored;
+    server.acceptor.close(ignored);
+  });
+  server.close_idle();
+  bool drained = false;
+  {
+    std::unique_lock lock(server.accept_mutex);
+    drained = server.all_closed.wait_until(lock, deadline, [&server] { return server.connections == 0; });
+  }
+  stop();
+  return drained;
 }
 
 }  // namespace corvane::host

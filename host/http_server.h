@@ -85,6 +85,12 @@ class HttpServer {
   void run();
   // May be called from any thread.
   void stop();
+  // Ends the serving gently, from any thread but run()'s: no connection is taken any more,
+  // connections waiting for a request are closed, and the requests already received are
+  // answered (with "Connection: close") until the deadline; then the server stops as with
+  // stop(). Gives whether every connection had ended by then: when not, a worker may still
+  // be inside a handler.
+  bool shutdown(std::chrono::steady_clock::time_point deadline);
 
   // The listening socket, the I/O threads and the workers; its connections refer to it.
   struct Impl;

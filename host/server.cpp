@@ -163,6 +163,7 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
   limits.max_connections = static_cast<std::size_t>(number("MaxConnections", limits.max_connections, 1));
   limits.queue_size = static_cast<std::size_t>(number("QueueSize", limits.queue_size, 0));
   limits.listen_backlog = static_cast<int>(number("ListenBacklog", limits.listen_backlog, 1));
+  web.shutdown_timeout = std::chrono::seconds(number("ShutdownTimeout", web.shutdown_timeout.count(), 0));
   return web;
 }
 
@@ -369,5 +370,6 @@ int Server::bind() { return impl_->http.listen(impl_->settings.listen_host, impl
 
 void Server::run() { impl_->http.run(); }
 void Server::stop() { impl_->http.stop(); }
+bool Server::shutdown(std::chrono::steady_clock::time_point deadline) { return impl_->http.shutdown(deadline); }
 
 }  // namespace corvane::host

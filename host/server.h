@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ struct WebSettings {
   std::string identity_header;
   // Time-outs, sizes, connections, the worker queue and the I/O threads.
   HttpLimits limits;
+  // How long a stopping server lets the requests in progress, and a report run, finish.
+  std::chrono::seconds shutdown_timeout{20};
 
   static WebSettings from(const data::Settings& settings, const std::filesystem::path& config_folder);
 };
@@ -42,9 +45,12 @@ class Server {
   // Binds the listening socket; returns the port (useful when 0 was asked for). Throws
   // std::system_error when the address cannot be bound.
   int bind();
-  // Serves until stop() is called.
+  // Serves until stop() or shutdown() is called.
   void run();
   void stop();
+  // Refuses new connections and lets the requests in progress finish until the deadline
+  // (see HttpServer::shutdown); gives whether they all did.
+  bool shutdown(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct Impl;

@@ -308,29 +308,136 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
   return runner;
 }
 
-int run_due(data::Db& db, const RunnerSettings& settings, const DateTime& now) {
+void RunProgress::request_stop() {
+  std::lock_guard lock(mutex_);
+  stop_ = true;
+}
+
+bool RunProgress::stop_requested() const {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+void RunProgress::begin(std::string run_id) {
+  std::lock_guard lock(mutex_);
+  run_id_ = std::move(run_id);
+}
+
+void RunProgress::end() {
+  std::lock_guard lock(mutex_);
+  run_id_.clear();
+}
+
+void RunProgress::loop_ended() {
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    run_id_.clear();
+  }
+  changed_.notify_all();
+}
+
+bool RunProgress::wait_until(std::chrono::steady_clock::time_point deadline, std::string& open_run) const {
+  std::unique_lock lock(mutex_);
+  if (changed_.wait_until(lock, deadline, [this] { return ended_; })) return true;
+  open_run = run_id_;
+  return false;
+}
+
+namespace {
+
+// Marks the run in progress for as long as execute() works on it, however execute() ends.
+class RunInProgress {
+ public:
+  RunInProgress(RunProgress* progress, const std::string& run_id) : progress_(progress) {
+    if (progress_) progress_->begin(run_id);
+  }
+  ~RunInProgress() {
+    if (progress_) progress_->end();
+  }
+  RunInProgress(const RunInProgress&) = delete;
+  RunInProgress& operator=(const RunInProgress&) = delete;
+
+ private:
+  RunProgress* progress_;
+};
+
+RunEnd interrupted() { return RunEnd{kFailed, 0, "", std::string(kInterruptedText)}; }
+
+}  // namespace
+
+int run_due(data::Db& db, const RunnerSettings& settings, const DateTime& now, RunProgress* progress) {
+  auto stopping = [progress] { return progress != nullptr && progress->stop_requested(); };
   int runs = 0;
+  // The asked-for runs are claimed together, each with its start written: those a stop
+  // leaves unmade are ended at once rather than left open.
   for (const RequestedRun& requested : claim_requested(db, settings.job_server, settings.name, now)) {
+    if (stopping()) {
+      finish_run(db, requested.run_id, interrupted(), DateTime::now());
+      continue;
+    }
+    RunInProgress in_progress(progress, requested.run_id);
     execute(db, settings, requested.claim, requested.run_id);
     ++runs;
   }
+  if (stopping()) return runs;
+  // A claimed occurrence has moved its schedule on: one a stop leaves unmade is recorded,
+  // so that it does not vanish without a trace.
   for (const Claim& claim : claim_due(db, settings.job_server, now)) {
-    execute(db, settings, claim, start_run(db, claim, settings.name, DateTime::now()));
+    const std::string run_id = start_run(db, claim, settings.name, DateTime::now());
+    if (stopping()) {
+      finish_run(db, run_id, interrupted(), DateTime::now());
+      continue;
+    }
+    RunInProgress in_progress(progress, run_id);
+    execute(db, settings, claim, run_id);
     ++runs;
   }
   return runs;
+}
+
+bool finish_or_interrupt(const RunProgress& progress, std::chrono::steady_clock::time_point deadline,
+                         const DatabaseOpener& open) {
+  std::string open_run;
+  if (progress.wait_until(deadline, open_run)) return true;
+  if (open_run.empty()) return false;
+  // A run that cannot be recorded now stays open until the claims take it for abandoned.
+  try {
+    std::unique_ptr<data::Database> database = open();
+    auto db = database->lease();
+    finish_run(*db, open_run, interrupted(), DateTime::now());
+    std::clog << "corvane jobs: the run " << open_run << " did not end in time and is recorded as interrupted"
+              << std::endl;
+  } catch (const data::DbError& error) {
+    std::clog << "corvane jobs: the interrupted run " << open_run << " could not be recorded: " << error.description()
+              << std::endl;
+  } catch (const std::exception& error) {
+    std::clog << "corvane jobs: the interrupted run " << open_run << " could not be recorded: " << error.what()
+              << std::endl;
+  }
+  return false;
 }
 
 Runner::Runner(RunnerSettings settings, std::function<data::Database*()> database)
     : settings_(std::move(settings)), database_(std::move(database)), thread_([this] { loop(); }) {}
 
 Runner::~Runner() {
+  request_stop();
+  thread_.join();
+}
+
+void Runner::request_stop() {
+  progress_.request_stop();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+}
+
+bool Runner::stop(std::chrono::steady_clock::time_point deadline, const DatabaseOpener& open) {
+  request_stop();
+  return finish_or_interrupt(progress_, deadline, open);
 }
 
 void Runner::loop() {
@@ -340,7 +447,7 @@ void Runner::loop() {
     if (data::Database* database = database_()) {
       try {
         auto db = database->lease();
-        run_due(*db, settings_, DateTime::now());
+        run_due(*db, settings_, DateTime::now(), &progress_);
       } catch (const data::DbError& error) {
         std::clog << "corvane jobs: " << error.description() << std::endl;
       } catch (const std::exception& error) {
@@ -350,6 +457,7 @@ void Runner::loop() {
     lock.lock();
     wake_.wait_for(lock, settings_.every, [this] { return stopping_; });
   }
+  progress_.loop_ended();
 }
 
 }  // namespace corvane::jobs

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,18 +35,63 @@ struct RunnerSettings {
 
 RunnerSettings runner_settings(const data::Settings& settings, const std::filesystem::path& app_folder);
 
+// The error text of a run that a stopping runner could not let finish.
+inline constexpr std::string_view kInterruptedText = "Interrupted: the runner was stopped before the run ended.";
+
+// What a runner's thread and the thread that stops it share: whether to stop after the run
+// in progress, which run that is, and whether the runner's loop has ended.
+class RunProgress {
+ public:
+  void request_stop();
+  bool stop_requested() const;
+  void begin(std::string run_id);
+  void end();
+  void loop_ended();
+  // Waits until the loop has ended or the deadline passes. Gives whether it ended, and
+  // otherwise the run then in progress (empty between runs).
+  bool wait_until(std::chrono::steady_clock::time_point deadline, std::string& open_run) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stop_ = false;
+  bool ended_ = false;
+  std::string run_id_;
+};
+
 // Runs what is due at `now`: the runs persons asked for and the occurrences of schedules.
-// Gives the number of runs it made.
-int run_due(data::Db& db, const RunnerSettings& settings, const data::DateTime& now);
+// Gives the number of runs it made. With a progress, it tells which run is in progress and
+// starts none once a stop is asked for: the runs it claimed already are then recorded as
+// interrupted, so that none stays open.
+int run_due(data::Db& db, const RunnerSettings& settings, const data::DateTime& now,
+            RunProgress* progress = nullptr);
+
+// Opens a database of its own for the one who stops a runner.
+using DatabaseOpener = std::function<std::unique_ptr<data::Database>()>;
+
+// Waits until the runner's loop ends or the deadline passes. A run still in progress at the
+// deadline is recorded as interrupted through a connection that `open` makes for it: the
+// runner's own may be the one its thread is blocked on. Gives whether the loop ended in
+// time; when not, the runner's thread is still busy and the caller ends without it.
+bool finish_or_interrupt(const RunProgress& progress, std::chrono::steady_clock::time_point deadline,
+                         const DatabaseOpener& open);
 
 // A runner on a thread of its own, for the web server: it looks for due tasks every few
 // seconds until it is stopped. A database that is not open yet is waited for.
 class Runner {
  public:
   Runner(RunnerSettings settings, std::function<data::Database*()> database);
+  // Stops after the run in progress and waits for it, however long it takes.
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
+
+  // Asks the runner to start no more runs; the one in progress goes on.
+  void request_stop();
+  // Asks the runner to stop and waits for the run in progress until the deadline (see
+  // finish_or_interrupt). When it gives false the runner's thread is still busy: the caller
+  // should end the process rather than destroy the runner.
+  bool stop(std::chrono::steady_clock::time_point deadline, const DatabaseOpener& open);
 
  private:
   void loop();
@@ -55,6 +101,7 @@ class Runner {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  RunProgress progress_;
   std::thread thread_;
 };
 

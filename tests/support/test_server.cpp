@@ -107,6 +107,24 @@ TestServer::~TestServer() {
   }
 }
 
+void TestServer::signal(int signal_number) {
+  if (pid_ > 0) kill(pid_, signal_number);
+}
+
+std::optional<int> TestServer::wait_for_exit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 Browser::Browser(int port) : client_("127.0.0.1", port) {
   client_.set_follow_location(false);
   // Targets are sent as written, as a browser sends a link: URLFor has encoded them already.

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +45,11 @@ class TestServer {
   explicit TestServer(AppFolder& folder);
   ~TestServer();
   int port() const { return port_; }
+  // Sends the process a signal (SIGTERM asks for a graceful stop).
+  void signal(int signal_number);
+  // Waits up to `limit` for the process to end; gives its exit status, or -N when signal N
+  // ended it, or nothing when it is still running.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;
