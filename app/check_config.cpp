@@ -116,7 +116,7 @@ std::string fault_of(const SettingRow& row, const std::string& value, const std:
     case Kind::app_folder: {
       const std::filesystem::path folder = std::filesystem::path(value).is_absolute()
                                                ? std::filesystem::path(value)
-                                               : config_folder / value;
+                                               : (config_folder / value).lexically_normal();
       std::error_code error;
       if (!std::filesystem::is_directory(folder, error)) return "the folder " + folder.string() + " does not exist";
       if (!std::filesystem::is_directory(folder / "Resources", error))

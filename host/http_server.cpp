@@ -583,7 +583,10 @@ void HttpServer::Impl::on_accept(const error_code& ec, tcp::socket socket) {
     ++connections;
     pause = connections >= limits.max_connections;
     accept_paused = pause;
-    std::erase_if(live, [](const std::weak_ptr<void>& gone) { return gone.expired(); });
+    // Ended connections are swept out when the list would grow, so that the sweep costs
+    // little per connection.
+    if (live.size() == live.capacity())
+      std::erase_if(live, [](const std::weak_ptr<void>& gone) { return gone.expired(); });
     live.push_back(connection);
   }
   // A connection taken while shutdown() began is let go: the list it would be closed from
