@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,8 @@ class Nginx {
     const std::string log = (folder_ / "error.log").string();
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that dies before its destructors run takes nginx with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       execl(binary.c_str(), binary.c_str(), "-p", prefix.c_str(), "-c", configuration.c_str(), "-e", log.c_str(), "-g",
             "daemon off;", nullptr);
       _exit(127);
