@@ -4,7 +4,7 @@ BUILD    ?= build
 JOBS     ?= 2
 PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-dev libsqlite3-dev \
             libpq-dev libsodium-dev nlohmann-json3-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
-            chromium libhpdf-dev libxlsxwriter-dev libcurl4-openssl-dev poppler-utils python3-openpyxl
+            chromium libhpdf-dev libxlsxwriter-dev libcurl4-openssl-dev poppler-utils python3-openpyxl nginx
 DEMO_DB  := Brix Talvik 2009.db
 
 .PHONY: all deps bench-deps build run test bench clean

@@ -140,6 +140,7 @@ Browser::Page Browser::finish(const httplib::Result& result) {
   page.location = result->get_header_value("Location");
   page.content_type = result->get_header_value("Content-Type");
   page.set_cookie = result->get_header_value("Set-Cookie");
+  page.headers = result->headers;
   if (!page.set_cookie.empty()) {
     std::string pair = page.set_cookie.substr(0, page.set_cookie.find(';'));
     std::string value = pair.substr(pair.find('=') + 1);

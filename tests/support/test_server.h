@@ -66,6 +66,7 @@ class Browser {
     std::string location;
     std::string content_type;
     std::string set_cookie;
+    httplib::Headers headers;  // every header of the response
   };
   // target is relative to the server root, e.g. "corvane?WCI=Home". Extra headers are sent
   // as given (for example the identity header of a trusted front end).
