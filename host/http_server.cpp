@@ -558,20 +558,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Tells the observer of the request once, and forgets it.
   void report() {
     if (!record_) return;
+    // Taken out first, so that it is told at most once; the exchange refers to this copy.
+    const Record record = std::move(*record_);
+    record_.reset();
     HttpExchange exchange;
-    exchange.method = record_->method;
-    exchange.target = record_->target;
-    exchange.protocol = record_->protocol;
+    exchange.method = record.method;
+    exchange.target = record.target;
+    exchange.protocol = record.protocol;
     exchange.remote_address = remote_;
-    exchange.referer = record_->referer;
-    exchange.user_agent = record_->user_agent;
-    exchange.user = record_->user;
-    exchange.route = record_->route;
+    exchange.referer = record.referer;
+    exchange.user_agent = record.user_agent;
+    exchange.user = record.user;
+    exchange.route = record.route;
     exchange.received = received_;
     exchange.duration = std::chrono::steady_clock::now() - started_;
-    exchange.status = record_->status;
-    exchange.body_bytes = record_->body_bytes;
-    record_.reset();
+    exchange.status = record.status;
+    exchange.body_bytes = record.body_bytes;
     try {
       server_.observer(exchange);
     } catch (const std::exception& error) {
