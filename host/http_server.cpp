@@ -306,9 +306,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_header(const error_code& ec) {
-    if (ec) return refuse_or_close(ec);
     received_ = std::chrono::system_clock::now();
     started_ = std::chrono::steady_clock::now();
+    if (ec) return refuse_or_close(ec);
     const auto& request = parser_->get();
     if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > limits().max_header_fields)
       return refuse(431);
@@ -392,9 +392,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void refuse(int status) {
     keep_alive_ = false;
     head_only_ = false;
-    // A request refused after its header was read is logged; one whose header never came
-    // whole names nothing to log.
-    if (parser_ && parser_->is_header_done()) begin_record();
+    // A request refused once its request line was read is logged (the parser fills in the
+    // method only from a whole request line); one without names nothing to log.
+    if (parser_ && !record_ && !parser_->get().method_string().empty()) begin_record();
     HttpResponse response;
     response.status = status;
     respond(std::move(response));
