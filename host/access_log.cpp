@@ -106,6 +106,15 @@ std::string mask_query(std::string_view target) {
   return out;
 }
 
+std::string describe_request(std::string_view method, std::string_view target, std::string_view remote_address) {
+  std::string text(method);
+  text += ' ';
+  text += mask_query(target);
+  text += " from ";
+  text += remote_address;
+  return text;
+}
+
 std::string access_line(const AccessEntry& entry) {
   std::string line;
   line.reserve(160 + entry.target.size() + entry.user_agent.size() + entry.referer.size());

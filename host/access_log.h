@@ -39,6 +39,10 @@ bool looks_secret(std::string_view parameter_name);
 // by ***; everything else as it was sent.
 std::string mask_query(std::string_view target);
 
+// "GET /path?query from 192.0.2.1", secret-looking query values masked: how an error line
+// names the request it belongs to.
+std::string describe_request(std::string_view method, std::string_view target, std::string_view remote_address);
+
 // remote - user [dd/Mon/yyyy:HH:MM:SS +0000] "METHOD target HTTP/1.1" status bytes
 // "referer" "user-agent" duration_ms, ended by a line feed. Quotes, backslashes, control
 // characters and bytes outside ASCII in a value are escaped (\", \\, \xHH), so that a value

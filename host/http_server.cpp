@@ -581,15 +581,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // "GET /path?query from 192.0.2.1", with secret-looking query values masked: how an
-  // error line names the request.
+  // How an error line names the request.
   std::string describe(const HttpRequest& request) const {
-    std::string text(request.method);
-    text += ' ';
-    text += mask_query(request.target);
-    text += " from ";
-    text += remote_;
-    return text;
+    return describe_request(request.method, request.target, remote_);
   }
 
   void close() {

@@ -159,11 +159,7 @@ inline constexpr std::string_view kRouteOther = "other";
 // "GET /corvane?WCI=Home from 192.0.2.1, item Home": how an error line names the request,
 // with secret-looking query values masked.
 std::string describe(const HttpRequest& request, std::string_view item = {}) {
-  std::string text(request.method);
-  text += ' ';
-  text += mask_query(request.target);
-  text += " from ";
-  text += request.remote_address;
+  std::string text = describe_request(request.method, request.target, request.remote_address);
   if (!item.empty()) {
     text += ", item ";
     text += item;
@@ -229,7 +225,7 @@ struct Server::Impl {
   HttpResponse serve_report(HttpRequest& request, std::string_view url_path);
   HttpResponse serve_health();
   HttpResponse serve_metrics();
-  bool from_admin(const std::string& remote_address) const;
+  bool from_admin(const HttpRequest& request) const;
   void observe(const HttpExchange& exchange);
   std::optional<SessionValues> load_session(std::string_view id, const HttpRequest& request, std::string_view item);
   void save_session(const Session& session, bool is_new, std::string_view sent_id, HttpResponse& response);
@@ -285,7 +281,7 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
   const bool get = request.method == "GET" || request.method == "HEAD";
   // The operator's routes answer only the configured addresses; to anyone else they do not
   // exist.
-  if (get && (path == "/healthz" || path == "/metrics") && from_admin(request.remote_address))
+  if (get && (path == "/healthz" || path == "/metrics") && from_admin(request))
     return path == "/healthz" ? serve_health() : serve_metrics();
   if (get && path == "/") return serve_page(request, true);
   if (path == "/corvane" && (get || request.method == "POST")) return serve_page(request, false);
@@ -313,8 +309,13 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
   return response;
 }
 
-bool Server::Impl::from_admin(const std::string& remote_address) const {
-  const std::optional<AddressBytes> remote = address_bytes(remote_address);
+// A request that a front end passed on comes from the front end's address, which may well
+// be an admin address: one that says it was forwarded is not taken as the operator's own.
+bool Server::Impl::from_admin(const HttpRequest& request) const {
+  if (!request.header("Forwarded").empty() || !request.header("X-Forwarded-For").empty() ||
+      !request.header("X-Real-IP").empty())
+    return false;
+  const std::optional<AddressBytes> remote = address_bytes(request.remote_address);
   return remote && std::find(admin_addresses.begin(), admin_addresses.end(), *remote) != admin_addresses.end();
 }
 
@@ -421,6 +422,7 @@ HttpResponse Server::Impl::serve_report(HttpRequest& request, std::string_view u
   if (!values) return response;
   const Session session(std::string(id), std::move(*values));
   if (session.empty("PersonID") || session.flag("PwdMustChange")) return response;
+  response.log_user = session.text("UserPrincipleName");
   const std::optional<std::filesystem::path> file = owned_report_file(
       settings.app_folder, url_path, session.text("OrganisationID"), session.text("PersonID"));
   if (!file) return response;

@@ -123,13 +123,17 @@ TEST(Operator, TheAccessLogHasALinePerRequestAndNoSecrets) {
 TEST(Operator, HealthAndMetricsAnswerOnlyTheAdminAddresses) {
   struct Case {
     std::string_view admin_from;  // empty: the default
+    httplib::Headers headers;
     int status;
   };
   const Case cases[] = {
-      {"", 200},
-      {"192.0.2.1, ::1", 404},
+      {"", {}, 200},
+      {"192.0.2.1, ::1", {}, 404},
       // The client's IPv4 address in its IPv6 form is the same address.
-      {"::ffff:127.0.0.1 not-an-address", 200},
+      {"::ffff:127.0.0.1 not-an-address", {}, 200},
+      // Through a front end on this machine the request comes from 127.0.0.1, but it is not
+      // the operator's.
+      {"", {{"X-Forwarded-For", "203.0.113.9"}}, 404},
   };
   for (const Case& c : cases) {
     AppFolder folder;
@@ -138,7 +142,7 @@ TEST(Operator, HealthAndMetricsAnswerOnlyTheAdminAddresses) {
     TestServer server(folder);
     Browser browser(server.port());
     for (const char* target : {"healthz", "metrics"}) {
-      auto page = browser.get(target);
+      auto page = browser.get(target, c.headers);
       EXPECT_EQ(page.status, c.status) << c.admin_from << " " << target;
       EXPECT_EQ(page.set_cookie, "") << target;
       if (c.status != 200) continue;
