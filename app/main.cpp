@@ -205,6 +205,9 @@ int run_jobs(const host::WebSettings& web, bool once) {
 }
 
 int serve(host::WebSettings web) {
+  // The access log may go to a pipe: a reader that goes away must not end the server; the
+  // write fails instead, and the request is answered all the same.
+  std::signal(SIGPIPE, SIG_IGN);
   // The signals that end the server are taken by one thread, so that the server stops
   // cleanly instead of inside a signal handler.
   const sigset_t stop_signals = block_stop_signals();

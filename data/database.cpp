@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -428,23 +429,24 @@ class Pool final : public Database {
   }
 
   Lease lease() override {
-    std::unique_lock lock(mutex_);
     // A request waits for a free connection as long as for the database itself, then fails
     // instead of queueing without end behind slow ones.
-    if (!available_.wait_for(lock, wait_, [&] { return !free_.empty(); }))
+    std::optional<std::size_t> slot = take(wait_);
+    if (!slot)
       throw DbError(kTimeoutExpired, std::string(kLayerSource),
                     "Timeout expired: no database connection became free within " + std::to_string(wait_.count()) +
                         " seconds");
-    std::size_t slot = free_.back();
-    free_.pop_back();
-    lock.unlock();
-    try {
-      sessions_[slot]->ensure_connected();
-    } catch (...) {
-      give_back(slot);
-      throw;
-    }
-    return Lease(this, slot, sessions_[slot].get());
+    return connect(*slot);
+  }
+
+  std::optional<Lease> try_lease(std::chrono::milliseconds wait) override {
+    std::optional<std::size_t> slot = take(wait);
+    if (!slot) return std::nullopt;
+    return connect(*slot);
+  }
+
+  Use use() const override {
+    return {sessions_.size(), in_use_.load(std::memory_order_relaxed), waiting_.load(std::memory_order_relaxed)};
   }
 
   Backend backend() const override { return backend_; }
@@ -460,16 +462,46 @@ class Pool final : public Database {
       std::lock_guard lock(mutex_);
       free_.push_back(slot);
     }
+    in_use_.fetch_sub(1, std::memory_order_relaxed);
     available_.notify_one();
   }
 
  private:
+  // A free slot within the time, counted as in use; the waiting are counted while they wait.
+  template <class Duration>
+  std::optional<std::size_t> take(Duration wait) {
+    std::unique_lock lock(mutex_);
+    if (free_.empty()) {
+      waiting_.fetch_add(1, std::memory_order_relaxed);
+      const bool freed = available_.wait_for(lock, wait, [&] { return !free_.empty(); });
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      if (!freed) return std::nullopt;
+    }
+    std::size_t slot = free_.back();
+    free_.pop_back();
+    in_use_.fetch_add(1, std::memory_order_relaxed);
+    return slot;
+  }
+
+  Lease connect(std::size_t slot) {
+    try {
+      sessions_[slot]->ensure_connected();
+    } catch (...) {
+      give_back(slot);
+      throw;
+    }
+    return Lease(this, slot, sessions_[slot].get());
+  }
+
   Backend backend_;
   std::vector<std::unique_ptr<BackendDb>> sessions_;
   std::chrono::seconds wait_;
   std::vector<std::size_t> free_;
   std::mutex mutex_;
   std::condition_variable available_;
+  // Read by monitoring without the lock.
+  std::atomic<std::size_t> in_use_{0};
+  std::atomic<std::size_t> waiting_{0};
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -224,7 +225,18 @@ class Database {
   // Opens `size` connections; DbError with the backend's code and message when it cannot.
   static std::unique_ptr<Database> open(const ConnectionSettings& settings, std::size_t size);
   virtual Lease lease() = 0;
+  // A lease when a connection becomes free within `wait`, nothing otherwise: for callers
+  // that must answer soon (a health check) rather than wait as long as a page would.
+  virtual std::optional<Lease> try_lease(std::chrono::milliseconds wait) = 0;
   virtual Backend backend() const = 0;
+
+  // How the pool is used at this moment, for monitoring.
+  struct Use {
+    std::size_t size = 0;
+    std::size_t in_use = 0;
+    std::size_t waiting = 0;
+  };
+  virtual Use use() const = 0;
 
  protected:
   virtual void give_back(std::size_t slot) = 0;

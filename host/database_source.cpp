@@ -1,6 +1,6 @@
 #include "host/database_source.h"
 
-#include <iostream>
+#include "data/logging.h"
 
 namespace corvane::host {
 
@@ -35,8 +35,8 @@ bool DatabaseSource::try_open() {
     std::lock_guard lock(mutex_);
     // The first failure is reported; a retry that fails the same way is not repeated.
     if (!error_ || error_->description() != error.description())
-      std::cerr << "corvane: the database could not be opened: " << error.number() << " " << error.source() << ": "
-                << error.description() << "\n";
+      data::log_error("corvane: the database could not be opened: " + std::to_string(error.number()) + " " +
+                      error.source() + ": " + error.description());
     error_ = error;
     return false;
   }
@@ -49,7 +49,7 @@ void DatabaseSource::keep_trying(std::chrono::milliseconds retry_every) {
       if (stop_.wait_for(lock, retry_every, [this] { return stopping_; })) return;
     }
     if (try_open()) {
-      std::cerr << "corvane: the database is open now\n";
+      data::log_error("corvane: the database is open now");
       return;
     }
   }

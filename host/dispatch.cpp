@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/codes.h"
+#include "data/logging.h"
 #include "data/text.h"
 #include "host/indentation.h"
 
@@ -164,6 +165,23 @@ void dispatch(Context& context) {
   } catch (const std::exception& error) {
     text = error_text(data::kInvalidProcedureCall, "Corvane", error.what());
   }
+  // The person sees the error page; the operator gets a line that finds the request. The
+  // event is left out, as it may carry what the person typed.
+  std::string line = "corvane: page ";
+  line += item->name;
+  line += " (";
+  line += context.request.method;
+  line += " /corvane from ";
+  line += context.request.remote_address;
+  line += ") failed: ";
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto br = rest.find("<BR>");
+    line += rest.substr(0, br);
+    if (br == std::string_view::npos) break;
+    line += ' ';
+    rest.remove_prefix(br + 4);
+  }
+  data::log_error(line);
   context.redirect(URLFor("SysError", text));
 }
 

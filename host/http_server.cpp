@@ -10,13 +10,15 @@
 #include <ctime>
 #include <deque>
 #include <future>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
+
+#include "data/logging.h"
+#include "host/access_log.h"
 
 namespace corvane::host {
 namespace {
@@ -139,6 +141,7 @@ class StreamSink final : public ByteSink {
 
   void write(std::string_view bytes) override {
     if (gone_) throw ClientGone("the client no longer takes the download");
+    body_bytes_ += bytes.size();
     while (!bytes.empty()) {
       const std::size_t take = std::min(bytes.size(), kStreamChunkBytes - pending_.size());
       pending_.append(bytes.substr(0, take));
@@ -157,6 +160,8 @@ class StreamSink final : public ByteSink {
   // Whether any byte of the response was handed to the connection.
   bool started() const { return started_; }
   bool finished() const { return finished_; }
+  // The bytes of the body the writer gave, sent or about to be.
+  std::uint64_t body_bytes() const { return body_bytes_; }
 
  private:
   void flush(bool last) {
@@ -190,6 +195,7 @@ class StreamSink final : public ByteSink {
   bool started_ = false;
   bool finished_ = false;
   bool gone_ = false;
+  std::uint64_t body_bytes_ = 0;
 };
 
 }  // namespace
@@ -224,9 +230,10 @@ std::string_view HttpRequest::header(std::string_view name) const {
 }
 
 struct HttpServer::Impl {
-  Impl(HttpLimits limits, Handler handler)
-      : limits(limits), handler(std::move(handler)), io(std::max(1, limits.io_threads)),
-        keep_running(asio::make_work_guard(io)), acceptor(asio::make_strand(io)), workers(std::max(1, limits.workers), limits.queue_size) {}
+  Impl(HttpLimits limits, Handler handler, Observer observer)
+      : limits(limits), handler(std::move(handler)), observer(std::move(observer)), io(std::max(1, limits.io_threads)),
+        keep_running(asio::make_work_guard(io)), acceptor(asio::make_strand(io)),
+        workers(std::max(1, limits.workers), limits.queue_size) {}
 
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
@@ -236,6 +243,7 @@ struct HttpServer::Impl {
 
   const HttpLimits limits;
   const Handler handler;
+  const Observer observer;
 
   // Counted under the mutex, so that a pause of accepting and the close that ends it cannot
   // pass each other.
@@ -318,6 +326,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_header(const error_code& ec) {
+    received_ = std::chrono::system_clock::now();
+    started_ = std::chrono::steady_clock::now();
     if (ec) return refuse_or_close(ec);
     const auto& request = parser_->get();
     if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > limits().max_header_fields)
@@ -360,6 +370,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = parser_->keep_alive();
     head_only_ = parser_->get().method() == http::verb::head;
     http10_ = parser_->get().version() < 11;
+    begin_record();
     auto self = shared_from_this();
     if (server_.workers.try_post([self] { self->run_handler(); })) return;
     // Every worker is busy and the queue is full: the client is told to come back.
@@ -385,13 +396,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     try {
       response = server_.handler(request);
     } catch (const std::exception& error) {
-      std::cerr << "corvane: request " << request.method << " " << request.target << " failed: " << error.what()
-                << "\n";
+      data::log_error("corvane: request " + describe(request) + " failed: " + error.what());
       response = HttpResponse{};
       response.status = 500;
     }
     if (response.stream && !head_only_ && has_body(response.status)) {
-      stream_response(std::move(response), std::string(request.method) + " " + std::string(request.target));
+      stream_response(std::move(response), describe(request));
       return;
     }
     asio::post(stream_.get_executor(),
@@ -403,6 +413,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void refuse(int status) {
     keep_alive_ = false;
     head_only_ = false;
+    // A request refused once its request line was read is logged (the parser fills in the
+    // method only from a whole request line); one without names nothing to log.
+    if (parser_ && !record_ && !parser_->get().method_string().empty()) begin_record();
     HttpResponse response;
     response.status = status;
     respond(std::move(response));
@@ -423,11 +436,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } catch (const ClientGone&) {
       // The browser went away or stopped reading: an everyday end of a download.
     } catch (const std::exception& error) {
-      std::cerr << "corvane: request " << request_line << " failed while sending: " << error.what() << "\n";
+      data::log_error("corvane: request " + request_line + " failed while sending: " + error.what());
     } catch (...) {
-      std::cerr << "corvane: request " << request_line << " failed while sending\n";
+      data::log_error("corvane: request " + request_line + " failed while sending");
     }
     auto self = shared_from_this();
+    // A body that went out whole or in part is logged with what was sent; one that failed
+    // before its first byte is logged with the error status it is answered with below.
+    if (sink.started() && record_) {
+      record_->status = response.status;
+      record_->user = std::move(response.log_user);
+      record_->route = response.route;
+      record_->body_bytes = sink.body_bytes();
+      report();
+    }
     if (sink.finished()) {
       asio::post(stream_.get_executor(), [self] {
         self->parser_.reset();
@@ -519,6 +541,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     working_ = true;
     parser_.reset();
     body_ = std::move(response.body);
+    if (record_) {
+      record_->status = response.status;
+      record_->user = std::move(response.log_user);
+      record_->route = response.route;
+      record_->body_bytes = head_only_ || !has_body(response.status) ? 0 : body_.size();
+    }
     Framing framing = Framing::length;
     if (response.stream) framing = http10_ ? Framing::until_close : Framing::chunked;
     build_head(response, framing);
@@ -532,8 +560,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_written(const error_code& ec) {
     working_ = false;
     body_ = std::string();
+    report();
     if (ec || !keep_alive_) return close();
     wait_for_next();
+  }
+
+  // What the request said of itself, kept for the observer until the response is out:
+  // copies, as the parser and its buffers go before that.
+  void begin_record() {
+    if (!server_.observer) return;
+    const auto& message = parser_->get();
+    Record record;
+    record.method = std::string(message.method_string());
+    record.target = std::string(message.target());
+    record.referer = std::string(message[http::field::referer]);
+    record.user_agent = std::string(message[http::field::user_agent]);
+    record.protocol = message.version() < 11 ? "HTTP/1.0" : "HTTP/1.1";
+    record_ = std::move(record);
+  }
+
+  // Tells the observer of the request once, and forgets it.
+  void report() {
+    if (!record_) return;
+    // Taken out first, so that it is told at most once; the exchange refers to this copy.
+    const Record record = std::move(*record_);
+    record_.reset();
+    HttpExchange exchange;
+    exchange.method = record.method;
+    exchange.target = record.target;
+    exchange.protocol = record.protocol;
+    exchange.remote_address = remote_;
+    exchange.referer = record.referer;
+    exchange.user_agent = record.user_agent;
+    exchange.user = record.user;
+    exchange.route = record.route;
+    exchange.received = received_;
+    exchange.duration = std::chrono::steady_clock::now() - started_;
+    exchange.status = record.status;
+    exchange.body_bytes = record.body_bytes;
+    try {
+      server_.observer(exchange);
+    } catch (const std::exception& error) {
+      data::log_error(std::string("corvane: the request could not be logged: ") + error.what());
+    }
+  }
+
+  // How an error line names the request.
+  std::string describe(const HttpRequest& request) const {
+    return describe_request(request.method, request.target, remote_);
   }
 
   void close() {
@@ -552,6 +626,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool http10_ = false;
   // From the hand-over to a worker until the response is written.
   bool working_ = false;
+  std::chrono::system_clock::time_point received_{};
+  std::chrono::steady_clock::time_point started_{};
+  struct Record {
+    std::string method, target, referer, user_agent, user;
+    std::string_view protocol, route;
+    int status = 0;
+    std::uint64_t body_bytes = 0;
+  };
+  std::optional<Record> record_;
   std::string head_;
   std::string body_;
   std::array<asio::const_buffer, 2> out_;
@@ -624,8 +707,8 @@ void HttpServer::Impl::close_idle() {
   }
 }
 
-HttpServer::HttpServer(HttpLimits limits, Handler handler)
-    : impl_(std::make_shared<Impl>(limits, std::move(handler))) {}
+HttpServer::HttpServer(HttpLimits limits, Handler handler, Observer observer)
+    : impl_(std::make_shared<Impl>(limits, std::move(handler), std::move(observer))) {}
 
 HttpServer::~HttpServer() {
   stop();

@@ -65,14 +65,39 @@ struct HttpResponse {
   // the last chunk, so that the browser sees an incomplete download, never a short file
   // passed off as whole. A HEAD request gets the header alone; the writer is not run.
   std::function<void(ByteSink&)> stream;
+  // For the access log and the metrics: the signed-on person's logon name (empty for none),
+  // and the route the request took, a name of a small fixed set that outlives the server.
+  std::string log_user;
+  std::string_view route;
+};
+
+// A request the server answered, told once its response has gone out (or broke off): what
+// the access log and the metrics need, and nothing of the body or the cookies.
+struct HttpExchange {
+  std::string_view method;
+  std::string_view target;
+  std::string_view protocol;
+  std::string_view remote_address;
+  std::string_view referer;
+  std::string_view user_agent;
+  std::string_view user;
+  std::string_view route;
+  std::chrono::system_clock::time_point received;
+  // From the request's last header line to its response's last byte.
+  std::chrono::nanoseconds duration{};
+  int status = 0;
+  std::uint64_t body_bytes = 0;
 };
 
 class HttpServer {
  public:
   // Runs on a worker for every request; whatever it throws is answered 500.
   using Handler = std::function<HttpResponse(HttpRequest&)>;
+  // Runs for every answered request, on a worker or an I/O thread; it must be quick and
+  // safe to call from several threads at once.
+  using Observer = std::function<void(const HttpExchange&)>;
 
-  HttpServer(HttpLimits limits, Handler handler);
+  HttpServer(HttpLimits limits, Handler handler, Observer observer = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -1,11 +1,17 @@
 #include "host/server.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "data/logging.h"
+#include "data/metrics.h"
+#include "host/access_log.h"
 #include "host/context.h"
 #include "host/dispatch.h"
 #include "host/encoding.h"
@@ -122,6 +128,45 @@ std::optional<std::string> read_resource(const std::filesystem::path& root, std:
   return read_file(file);
 }
 
+// An IPv4 or IPv6 literal as the sixteen bytes of an IPv6 address, an IPv4 one mapped, so
+// that 127.0.0.1 and ::ffff:127.0.0.1 (as a dual-stack socket reports it) compare equal;
+// nothing for anything else.
+using AddressBytes = std::array<unsigned char, 16>;
+std::optional<AddressBytes> address_bytes(const std::string& text) {
+  AddressBytes bytes{};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    bytes[10] = 0xff;
+    bytes[11] = 0xff;
+    std::memcpy(bytes.data() + 12, &v4, sizeof v4);
+    return bytes;
+  }
+  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return bytes;
+  return std::nullopt;
+}
+
+// How long a health check waits for a free database connection: a pool that stays busy
+// that long is itself a sign of trouble.
+constexpr auto kHealthWait = std::chrono::seconds(2);
+
+// The routes that are not pages, as the metrics name them.
+inline constexpr std::string_view kRouteStatic = "static";
+inline constexpr std::string_view kRouteReport = "report";
+inline constexpr std::string_view kRouteHealth = "healthz";
+inline constexpr std::string_view kRouteMetrics = "metrics";
+inline constexpr std::string_view kRouteOther = "other";
+
+// "GET /corvane?WCI=Home from 192.0.2.1, item Home": how an error line names the request,
+// with secret-looking query values masked.
+std::string describe(const HttpRequest& request, std::string_view item = {}) {
+  std::string text = describe_request(request.method, request.target, request.remote_address);
+  if (!item.empty()) {
+    text += ", item ";
+    text += item;
+  }
+  return text;
+}
+
 }  // namespace
 
 WebSettings WebSettings::from(const data::Settings& settings, const std::filesystem::path& config_folder) {
@@ -144,6 +189,12 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
   web.secure_cookies = secure == "true" || secure == "1" || secure == "yes";
   web.trusted_proxies = split_list(settings.get("Web", "TrustedProxies", ""));
   web.identity_header = settings.get("Web", "IdentityHeader", "");
+  web.access_log = settings.get("Web", "AccessLog", "-");
+  if (web.access_log != "-" && web.access_log != "off" && !web.access_log.empty()) {
+    std::filesystem::path log(web.access_log);
+    web.access_log = (log.is_absolute() ? log : config_folder / log).string();
+  }
+  web.admin_from = split_list(settings.get("Web", "AdminFrom", "127.0.0.1, ::1"));
 
   HttpLimits& limits = web.limits;
   auto number = [&settings](const char* name, long long fallback, long long minimum) {
@@ -173,18 +224,39 @@ struct Server::Impl {
   HttpResponse serve(HttpRequest& request);
   HttpResponse serve_page(HttpRequest& request, bool start);
   HttpResponse serve_report(HttpRequest& request, std::string_view url_path);
-  std::optional<SessionValues> load_session(std::string_view id);
+  HttpResponse serve_health();
+  HttpResponse serve_metrics();
+  bool from_admin(const HttpRequest& request) const;
+  void observe(const HttpExchange& exchange);
+  std::optional<SessionValues> load_session(std::string_view id, const HttpRequest& request, std::string_view item);
   void save_session(const Session& session, bool is_new, std::string_view sent_id, HttpResponse& response);
   std::string set_cookie(std::string_view id, bool expire) const;
 
   WebSettings settings;
   Services services;
   std::unique_ptr<SessionStore> sessions;
+  // Declared before the server, whose threads write to it until they end.
+  std::unique_ptr<AccessLog> access_log;
+  std::vector<AddressBytes> admin_addresses;
   HttpServer http;
 };
 
 Server::Impl::Impl(WebSettings web, const DatabaseSource& database)
-    : settings(std::move(web)), http(settings.limits, [this](HttpRequest& request) { return serve(request); }) {
+    : settings(std::move(web)),
+      http(settings.limits, [this](HttpRequest& request) { return serve(request); },
+           [this](const HttpExchange& exchange) { observe(exchange); }) {
+  // A log file that cannot be opened (a folder not made yet, no permission) does not stop
+  // the server: the error says why, and the lines go to standard output meanwhile.
+  try {
+    access_log = AccessLog::open(settings.access_log);
+  } catch (const std::system_error& error) {
+    data::log_error(std::string("corvane: ") + error.what() + "; the access log goes to standard output");
+    access_log = AccessLog::open("-");
+  }
+  for (const std::string& address : settings.admin_from) {
+    if (std::optional<AddressBytes> bytes = address_bytes(address)) admin_addresses.push_back(*bytes);
+    else data::log_error("corvane: [Web] AdminFrom: '" + address + "' is not an IPv4 or IPv6 address; it is left out");
+  }
   services.source = &database;
   services.app_folder = settings.app_folder;
   auto timeout = std::chrono::minutes(settings.session_timeout_minutes);
@@ -208,6 +280,10 @@ std::string Server::Impl::set_cookie(std::string_view id, bool expire) const {
 HttpResponse Server::Impl::serve(HttpRequest& request) {
   std::string_view path = request.target.substr(0, request.target.find('?'));
   const bool get = request.method == "GET" || request.method == "HEAD";
+  // The operator's routes answer only the configured addresses; to anyone else they do not
+  // exist.
+  if (get && (path == "/healthz" || path == "/metrics") && from_admin(request))
+    return path == "/healthz" ? serve_health() : serve_metrics();
   if (get && path == "/") return serve_page(request, true);
   if (path == "/corvane" && (get || request.method == "POST")) return serve_page(request, false);
 
@@ -221,6 +297,7 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
   static constexpr std::string_view kResources = "/Resources/";
   if (get && path.starts_with(kResources)) {
     std::string_view relative = path.substr(kResources.size());
+    response.route = kRouteStatic;
     if (auto content = read_resource(settings.app_folder / "Resources", relative)) {
       response.content_type = content_type_of(std::filesystem::path(std::string(relative)));
       response.body = std::move(*content);
@@ -233,14 +310,103 @@ HttpResponse Server::Impl::serve(HttpRequest& request) {
   return response;
 }
 
+// A request that a front end passed on comes from the front end's address, which may well
+// be an admin address: one that says it was forwarded is not taken as the operator's own.
+bool Server::Impl::from_admin(const HttpRequest& request) const {
+  if (!request.header("Forwarded").empty() || !request.header("X-Forwarded-For").empty() ||
+      !request.header("X-Real-IP").empty())
+    return false;
+  const std::optional<AddressBytes> remote = address_bytes(request.remote_address);
+  return remote && std::find(admin_addresses.begin(), admin_addresses.end(), *remote) != admin_addresses.end();
+}
+
+// Whether the database answers: a trivial query on a connection of the pool, with a short
+// bound on the wait for one. Neither session nor cookie is involved.
+HttpResponse Server::Impl::serve_health() {
+  HttpResponse response;
+  response.route = kRouteHealth;
+  response.content_type = "text/plain; charset=utf-8";
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.status = 503;
+  data::Database* database = services.source->get();
+  if (database == nullptr) {
+    const std::optional<data::DbError> error = services.source->error();
+    response.body = "database not open: " + data::one_line(error ? error->description() : "still opening") + "\n";
+    return response;
+  }
+  try {
+    std::optional<data::Database::Lease> db = database->try_lease(kHealthWait);
+    if (!db) {
+      response.body = "database: no connection became free within 2 seconds\n";
+      return response;
+    }
+    (*db)->query("SELECT 1");
+  } catch (const data::DbError& error) {
+    response.body = "database: " + data::one_line(error.description()) + "\n";
+    return response;
+  } catch (const std::exception& error) {
+    response.body = "database: " + data::one_line(error.what()) + "\n";
+    return response;
+  }
+  response.status = 200;
+  response.body = "ok\n";
+  return response;
+}
+
+// The registry's counters with the gauges read now: the pool and the sessions.
+HttpResponse Server::Impl::serve_metrics() {
+  HttpResponse response;
+  response.route = kRouteMetrics;
+  response.content_type = "text/plain; version=0.0.4; charset=utf-8";
+  response.headers.emplace_back("Cache-Control", "no-store");
+  data::Database::Use use;
+  if (data::Database* database = services.source->get()) use = database->use();
+  std::vector<data::Gauge> gauges = {
+      {"corvane_db_pool_connections_in_use", "Database connections leased from the pool.", static_cast<double>(use.in_use)},
+      {"corvane_db_pool_waiting", "Requests and tasks waiting for a free database connection.",
+       static_cast<double>(use.waiting)},
+  };
+  // A store that cannot count now (its database away or busy) leaves the figure out rather
+  // than report a wrong one.
+  try {
+    if (std::optional<std::int64_t> count = sessions->count())
+      gauges.push_back({"corvane_sessions", "Live sessions in the session store.", static_cast<double>(*count)});
+  } catch (const std::exception& error) {
+    data::log_error(std::string("corvane: metrics: the sessions could not be counted: ") + error.what());
+  }
+  response.body = data::metrics().render(gauges);
+  return response;
+}
+
+// Every answered request is counted, and logged unless the access log is off.
+void Server::Impl::observe(const HttpExchange& exchange) {
+  data::metrics().count_request(exchange.route.empty() ? kRouteOther : exchange.route, exchange.status,
+                                exchange.duration);
+  if (!access_log) return;
+  AccessEntry entry;
+  entry.remote_address = exchange.remote_address;
+  entry.user = exchange.user;
+  entry.received = exchange.received;
+  entry.method = exchange.method;
+  entry.target = exchange.target;
+  entry.protocol = exchange.protocol;
+  entry.status = exchange.status;
+  entry.body_bytes = exchange.body_bytes;
+  entry.referer = exchange.referer;
+  entry.user_agent = exchange.user_agent;
+  entry.duration = exchange.duration;
+  access_log->write(access_line(entry));
+}
+
 // A session store that cannot be read (a database store whose server is away) leaves the
 // request without a session.
-std::optional<SessionValues> Server::Impl::load_session(std::string_view id) {
+std::optional<SessionValues> Server::Impl::load_session(std::string_view id, const HttpRequest& request,
+                                                        std::string_view item) {
   if (id.empty()) return std::nullopt;
   try {
     return sessions->load(std::string(id));
   } catch (const std::exception& error) {
-    std::cerr << "corvane: session store: " << error.what() << "\n";
+    data::log_error("corvane: session store: " + std::string(error.what()) + " (" + describe(request, item) + ")");
   }
   return std::nullopt;
 }
@@ -251,11 +417,13 @@ std::optional<SessionValues> Server::Impl::load_session(std::string_view id) {
 HttpResponse Server::Impl::serve_report(HttpRequest& request, std::string_view url_path) {
   HttpResponse response;
   response.status = 404;
+  response.route = kRouteReport;
   const std::string_view id = cookie_value(request.header("Cookie"), kSessionCookie);
-  std::optional<SessionValues> values = load_session(id);
+  std::optional<SessionValues> values = load_session(id, request, {});
   if (!values) return response;
   const Session session(std::string(id), std::move(*values));
   if (session.empty("PersonID") || session.flag("PwdMustChange")) return response;
+  response.log_user = session.text("UserPrincipleName");
   const std::optional<std::filesystem::path> file = owned_report_file(
       settings.app_folder, url_path, session.text("OrganisationID"), session.text("PersonID"));
   if (!file) return response;
@@ -309,7 +477,7 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   const std::string_view sent_id = cookie_value(http_request.header("Cookie"), kSessionCookie);
   std::string id(sent_id);
   // Without a readable session the guard sends the request to the Inactive page.
-  std::optional<SessionValues> stored = load_session(id);
+  std::optional<SessionValues> stored = load_session(id, http_request, request.item);
   bool is_new = !stored;
   if (is_new) id = new_session_id();
   Session session(id, stored ? std::move(*stored) : SessionValues{});
@@ -323,18 +491,24 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   }
 
   HttpResponse response;
+  // The metrics count known items only, so that made-up names cannot grow their labels.
+  const WebItem* item = find_web_item(request.item);
+  response.route = item != nullptr ? item->name : kRouteOther;
+  if (!session.empty("PersonID")) response.log_user = session.text("UserPrincipleName");
   if (session.abandoned()) {
     try {
       if (!is_new) sessions->erase(id);
     } catch (const std::exception& error) {
-      std::cerr << "corvane: session store: " << error.what() << "\n";
+      data::log_error("corvane: session store: " + std::string(error.what()) + " (" +
+                      describe(http_request, request.item) + ")");
     }
     response.headers.emplace_back("Set-Cookie", set_cookie("", true));
   } else {
     try {
       save_session(session, is_new, sent_id, response);
     } catch (const std::exception& error) {
-      std::cerr << "corvane: session store: " << error.what() << "\n";
+      data::log_error("corvane: session store: " + std::string(error.what()) + " (" +
+                      describe(http_request, request.item) + ")");
     }
   }
 

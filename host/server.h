@@ -29,6 +29,11 @@ struct WebSettings {
   bool secure_cookies = false;
   std::vector<std::string> trusted_proxies;
   std::string identity_header;
+  // Where the access log goes: "-" for standard output, "off" for none, or a file's path
+  // (relative to the configuration's folder).
+  std::string access_log = "-";
+  // The addresses from which /healthz and /metrics answer; every other gets 404.
+  std::vector<std::string> admin_from = {"127.0.0.1", "::1"};
   // Time-outs, sizes, connections, the worker queue and the I/O threads.
   HttpLimits limits;
   // How long a stopping server lets the requests in progress, and a report run, finish.

@@ -4,6 +4,7 @@
 
 #include "data/password.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -175,6 +176,13 @@ void MemorySessionStore::erase(const std::string& id) {
 
 // Expired sessions are dropped at most once a minute, so that browsers that never come
 // back do not accumulate.
+std::optional<std::int64_t> MemorySessionStore::count() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  return static_cast<std::int64_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                 [now](const auto& entry) { return entry.second.expires > now; }));
+}
+
 void MemorySessionStore::sweep_locked(std::chrono::steady_clock::time_point now) {
   if (now < next_sweep_) return;
   next_sweep_ = now + std::chrono::minutes(1);
@@ -194,6 +202,10 @@ inline constexpr std::string_view kTouchSession =
     "UPDATE [Web Session] SET [Expires] = ? WHERE [Session ID] = ? AND [Expires] > ?";
 inline constexpr std::string_view kDeleteSession = "DELETE FROM [Web Session] WHERE [Session ID] = ?";
 inline constexpr std::string_view kDeleteExpiredSessions = "DELETE FROM [Web Session] WHERE [Expires] <= ?";
+inline constexpr std::string_view kCountLiveSessions = "SELECT COUNT(*) AS [Sessions] FROM [Web Session] WHERE [Expires] > ?";
+
+// How long a count for monitoring waits for a free connection.
+constexpr auto kCountWait = std::chrono::seconds(2);
 
 // Expired rows are swept at most this often by each node.
 constexpr std::int64_t kSweepSeconds = 60;
@@ -237,7 +249,8 @@ void DatabaseSessionStore::update(const std::string& id, const SessionValues& ch
     if (db->execute(kUpdateSessionData, {serialize_session(values), now.add_seconds(timeout_.count()), id, stored, now}) > 0)
       return;
   }
-  throw std::runtime_error("the session " + id + " changed too often to be saved");
+  // The identifier is not named: it is a credential, and the text ends up in the error log.
+  throw std::runtime_error("a session changed too often to be saved");
 }
 
 void DatabaseSessionStore::touch(const std::string& id) {
@@ -249,6 +262,16 @@ void DatabaseSessionStore::touch(const std::string& id) {
 void DatabaseSessionStore::erase(const std::string& id) {
   auto db = lease();
   db->execute(kDeleteSession, {id});
+}
+
+std::optional<std::int64_t> DatabaseSessionStore::count() {
+  data::Database* database = database_();
+  if (database == nullptr) return std::nullopt;
+  std::optional<data::Database::Lease> db = database->try_lease(kCountWait);
+  if (!db) return std::nullopt;
+  std::optional<data::Record> row = (*db)->query_one(kCountLiveSessions, {data::DateTime::utc_now()});
+  if (!row) return std::nullopt;
+  return row->integer("Sessions");
 }
 
 std::int64_t DatabaseSessionStore::sweep() {

@@ -86,6 +86,8 @@ class SessionStore {
   // Restarts the inactivity time of a live session.
   virtual void touch(const std::string& id) = 0;
   virtual void erase(const std::string& id) = 0;
+  // How many sessions are live, for monitoring; nothing when the store cannot tell soon.
+  virtual std::optional<std::int64_t> count() = 0;
 };
 
 // Sessions of one node, kept in memory.
@@ -97,6 +99,7 @@ class MemorySessionStore final : public SessionStore {
   void update(const std::string& id, const SessionValues& changes) override;
   void touch(const std::string& id) override;
   void erase(const std::string& id) override;
+  std::optional<std::int64_t> count() override;
 
  private:
   struct Entry {
@@ -126,6 +129,9 @@ class DatabaseSessionStore final : public SessionStore {
   void update(const std::string& id, const SessionValues& changes) override;
   void touch(const std::string& id) override;
   void erase(const std::string& id) override;
+  // Counted with a short bound on the wait for a connection, so that monitoring never
+  // queues behind the pages.
+  std::optional<std::int64_t> count() override;
   // Deletes the sessions whose time has run out; gives how many.
   std::int64_t sweep();
 

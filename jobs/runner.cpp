@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <iostream>
 #include <optional>
 #include <system_error>
 
 #include "data/ids.h"
+#include "data/logging.h"
+#include "data/metrics.h"
 #include "data/text.h"
 #include "host/report_files.h"
 #include "jobs/claims.h"
@@ -190,8 +191,8 @@ std::string notify(data::Db& db, const RunnerSettings& settings, const data::Rec
       failures += std::string(channel.label) + " notice not sent: " + error + " ";
   }
   if (wants(task.integer("Notify Level Event Log"), outcome.succeeded))
-    std::clog << "corvane jobs: report task \"" << name << "\" " << verdict
-              << (outcome.error.empty() ? std::string() : ": " + outcome.error) << std::endl;
+    data::log_error("corvane jobs: report task \"" + name + "\" " + verdict +
+                    (outcome.error.empty() ? std::string() : ": " + outcome.error));
   return failures;
 }
 
@@ -266,6 +267,7 @@ void execute(data::Db& db, const RunnerSettings& settings, const Claim& claim, c
   const std::optional<data::Record> task = reports::find_task(db, claim.task, claim.person_id);
   if (!task) {
     finish_run(db, run_id, {kFailed, 0, "", "The task no longer exists."}, DateTime::now());
+    data::metrics().count_job_run(false);
     return;
   }
   RunEnd end{kSucceeded, 0, "", ""};
@@ -290,6 +292,7 @@ void execute(data::Db& db, const RunnerSettings& settings, const Claim& claim, c
       notify(db, settings, *task, {end.outcome == kSucceeded, end.error}, delivered.file_name);
   if (!undelivered.empty()) end.error += (end.error.empty() ? "" : " ") + undelivered;
   finish_run(db, run_id, end, DateTime::now());
+  data::metrics().count_job_run(end.outcome == kSucceeded);
 }
 
 }  // namespace
@@ -406,14 +409,11 @@ bool finish_or_interrupt(const RunProgress& progress, std::chrono::steady_clock:
     std::unique_ptr<data::Database> database = open();
     auto db = database->lease();
     finish_run(*db, open_run, interrupted(), DateTime::now());
-    std::clog << "corvane jobs: the run " << open_run << " did not end in time and is recorded as interrupted"
-              << std::endl;
+    data::log_error("corvane jobs: the run " + open_run + " did not end in time and is recorded as interrupted");
   } catch (const data::DbError& error) {
-    std::clog << "corvane jobs: the interrupted run " << open_run << " could not be recorded: " << error.description()
-              << std::endl;
+    data::log_error("corvane jobs: the interrupted run " + open_run + " could not be recorded: " + error.description());
   } catch (const std::exception& error) {
-    std::clog << "corvane jobs: the interrupted run " << open_run << " could not be recorded: " << error.what()
-              << std::endl;
+    data::log_error("corvane jobs: the interrupted run " + open_run + " could not be recorded: " + error.what());
   }
   return false;
 }
@@ -449,9 +449,9 @@ void Runner::loop() {
         auto db = database->lease();
         run_due(*db, settings_, DateTime::now(), &progress_);
       } catch (const data::DbError& error) {
-        std::clog << "corvane jobs: " << error.description() << std::endl;
+        data::log_error("corvane jobs: " + settings_.name + ": " + error.description());
       } catch (const std::exception& error) {
-        std::clog << "corvane jobs: " << error.what() << std::endl;
+        data::log_error("corvane jobs: " + settings_.name + ": " + error.what());
       }
     }
     lock.lock();

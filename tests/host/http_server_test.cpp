@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <mutex>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -202,8 +203,9 @@ HttpResponse test_handler(HttpRequest& request) {
 // A server with the given limits on a free port, run on its own thread.
 class RunningServer {
  public:
-  explicit RunningServer(HttpLimits limits, HttpServer::Handler handler = test_handler)
-      : server_(limits, std::move(handler)) {
+  explicit RunningServer(HttpLimits limits, HttpServer::Handler handler = test_handler,
+                         HttpServer::Observer observer = {})
+      : server_(limits, std::move(handler), std::move(observer)) {
     port_ = server_.listen("127.0.0.1", 0);
     thread_ = std::thread([this] { server_.run(); });
   }
@@ -599,6 +601,93 @@ TEST(HttpServer, AWriterThatFailsEndsTheConnectionWithoutTheLastChunkOrIsAnswere
     client.send(get("/echo?after"));
     EXPECT_EQ(body_of(client.read_response()), "/echo?after");
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the access log and the metrics are told
+
+// The exchanges told to the observer, copied, as the observer sees them only during the call.
+struct Told {
+  std::string method, target, user_agent, route, user;
+  int status = 0;
+  std::uint64_t body_bytes = 0;
+};
+
+class Observations {
+ public:
+  HttpServer::Observer observer() {
+    return [this](const HttpExchange& e) {
+      std::lock_guard lock(mutex_);
+      told_.push_back({std::string(e.method), std::string(e.target), std::string(e.user_agent), std::string(e.route),
+                       std::string(e.user), e.status, e.body_bytes});
+    };
+  }
+  // What was told once `count` exchanges were, or after a while whatever was.
+  std::vector<Told> wait_for(std::size_t count) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (told_.size() >= count) return told_;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lock(mutex_);
+    return told_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Told> told_;
+};
+
+TEST(HttpServer, EveryAnsweredRequestIsToldOnceWithItsStatusAndTheBodyBytesSent) {
+  HttpLimits limits = quick_limits();
+  limits.max_body_bytes = 1000;
+  Observations observations;
+  WriterLog log;
+  RunningServer server(
+      limits,
+      [&log](HttpRequest& request) {
+        HttpResponse response = streaming_handler(log)(request);
+        response.route = "tested";
+        response.log_user = "ada";
+        return response;
+      },
+      observations.observer());
+
+  struct Case {
+    const char* name;
+    std::string request;
+    Told told;
+  };
+  const Case cases[] = {
+      {"a page", get("/echo?x=1", "User-Agent: probe\r\n"), {"GET", "/echo?x=1", "probe", "tested", "ada", 200, 9}},
+      {"the head alone", "HEAD /echo HTTP/1.1\r\nHost: x\r\n\r\n", {"HEAD", "/echo", "", "tested", "ada", 200, 0}},
+      {"a streamed body", get("/stream/large"), {"GET", "/stream/large", "", "tested", "ada", 200, 300'000}},
+      {"a stream that failed at once", get("/stream/failing"), {"GET", "/stream/failing", "", "", "", 500, 0}},
+      // Refused before any handler ran: no route and no person.
+      {"a body over the limit",
+       "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'),
+       {"POST", "/size", "", "", "", 413, 0}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    RawClient client(server.port());
+    client.send(c.request);
+    ASSERT_EQ(status_of(client.read_response(20s)), c.told.status) << c.name;
+    const std::vector<Told> told = observations.wait_for(i + 1);
+    ASSERT_EQ(told.size(), i + 1) << c.name;
+    const Told& last = told.back();
+    EXPECT_EQ(last.method, c.told.method) << c.name;
+    EXPECT_EQ(last.target, c.told.target) << c.name;
+    EXPECT_EQ(last.user_agent, c.told.user_agent) << c.name;
+    EXPECT_EQ(last.route, c.told.route) << c.name;
+    EXPECT_EQ(last.user, c.told.user) << c.name;
+    EXPECT_EQ(last.status, c.told.status) << c.name;
+    EXPECT_EQ(last.body_bytes, c.told.body_bytes) << c.name;
+  }
+  // Nothing was told twice.
+  EXPECT_EQ(observations.wait_for(std::size(cases) + 1).size(), std::size(cases));
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::data {
+
+// Writes one line of the error log to standard error: the UTC time to the second, a blank,
+// and the text with its line breaks turned into blanks, so that a line stays one line for
+// the tools that read the log. The line goes out in one write: lines of several threads
+// never interleave.
+void log_error(std::string_view text);
+
+// The text as it is logged: control characters (line breaks, tabs, escapes) as blanks.
+std::string one_line(std::string_view text);
+
+}  // namespace corvane::data
