@@ -27,10 +27,12 @@ set(CPACK_PACKAGE_NAME corvane)
 set(CPACK_PACKAGE_VENDOR "Quillmar")
 set(CPACK_PACKAGE_CONTACT "Corvane maintainers <corvane@quillmar.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Brix Talvik 2009 Corvane, the web interface of the usage-charging suite")
-set(CPACK_PACKAGE_DESCRIPTION
-    "People sign on, look colleagues up in the directory, see a dashboard of the day's calls, browse and\n"
-    "mark their own usage records, define scheduled report tasks and open the report files that the\n"
-    "job server leaves for them. The package runs the server as the systemd service corvane.")
+# One string: separate quoted pieces would become a CMake list, joined with semicolons.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "People sign on, look colleagues up in the directory, see a dashboard of the day's calls,\n"
+    "browse and mark their own usage records, define scheduled report tasks and open the report\n"
+    "files that the job server leaves for them. The package runs the server as the systemd\n"
+    "service corvane.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY corvane)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The tree that is packaged may be a RelWithDebInfo development build: the packaged program is
