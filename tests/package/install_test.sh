@@ -152,6 +152,12 @@ check_unit() {
   [ "$exec_start" = "/usr/bin/corvane serve --config $CONFIG" ] || fail "the unit starts '$exec_start'"
   [ "$user" = "$NAME" ] || fail "the unit runs as '$user'"
   grep -qx "ReadWritePaths=$STATE" "$UNIT" || fail "the unit does not let the server write to $STATE"
+  # systemd's own reading of the unit catches a misspelt directive or a bad value; it works
+  # without a running systemd.
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify --man=no "$UNIT" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "systemd-analyze verify $UNIT"; }
+    [ ! -s "$work/verify.log" ] || { cat "$work/verify.log" >&2; fail "systemd-analyze verify $UNIT complained"; }
+  fi
 }
 
 # Starts the installed server as the service account on a port the system picks, checks that
