@@ -2,12 +2,15 @@
 # missing, configures and builds first.
 BUILD    ?= build
 JOBS     ?= 2
-PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-dev libsqlite3-dev \
-            libpq-dev libsodium-dev nlohmann-json3-dev postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
-            chromium libhpdf-dev libxlsxwriter-dev libcurl4-openssl-dev poppler-utils python3-openpyxl nginx
+# What the program needs to build; the tests and `make run` need the rest.
+BUILD_PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libboost-dev libsqlite3-dev \
+            libpq-dev libsodium-dev nlohmann-json3-dev libhpdf-dev libxlsxwriter-dev libcurl4-openssl-dev
+# dpkg-dev gives dpkg-shlibdeps, which the package build and its test need.
+PACKAGES := $(BUILD_PACKAGES) postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
+            chromium poppler-utils python3-openpyxl dpkg-dev nginx
 DEMO_DB  := Brix Talvik 2009.db
 
-.PHONY: all deps bench-deps build run test bench clean
+.PHONY: all deps bench-deps package-deps build run test bench package clean
 
 all: build
 
@@ -65,5 +68,19 @@ bench: bench-deps
 	@for b in $(BUILD)-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	python3 bench/http/run.py $(BUILD)-bench
 
+# The Debian package, from a Release tree of the program alone:
+# build-package/corvane_<version>_<architecture>.deb. dpkg-shlibdeps (dpkg-dev) works out the
+# libraries it depends on.
+PACKAGE_BUILD := build-package
+
+package-deps:
+	$(call install_missing,$(BUILD_PACKAGES) dpkg-dev)
+
+package: package-deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target corvane
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/corvane_*.deb
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(PACKAGE_BUILD)
