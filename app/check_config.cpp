@@ -74,6 +74,8 @@ inline constexpr SettingRow kSettings[] = {
     {"Web", "ListenBacklog", "1024", Kind::whole, 1, kIntMax},
     {"Web", "QueueSize", "1024", Kind::whole, 0, kLongMax},
     {"Web", "ShutdownTimeout", "20", Kind::whole, 0, kIntMax},
+    {"Web", "AccessLog", "-", Kind::text},
+    {"Web", "AdminFrom", "127.0.0.1, ::1", Kind::text},
     {"Jobs", "Enabled", "true", Kind::flag},
     {"Jobs", "JobServer", "", Kind::text},
     {"Jobs", "PollSeconds", "10", Kind::whole, 1, 3600},
