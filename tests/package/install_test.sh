@@ -177,10 +177,10 @@ check_server() {
   done
   [ -n "$port" ] || { cat "$work/server.log" >&2; fail "the server did not report its port"; }
 
-  # /healthz is the health check where the server has one; an older server answers it 404.
+  # The health check: 200 once the installed server's database answers.
   local health
   health=$(http_status "$port" /healthz)
-  [ "$health" = 200 ] || [ "$health" = 404 ] || fail "GET /healthz answered '$health'"
+  [ "$health" = 200 ] || fail "GET /healthz answered '$health'"
 
   # The About page shows EULA.TXT from the application folder, and the images come from its
   # Resources: both prove the links that the postinst made.
