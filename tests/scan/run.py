@@ -17,7 +17,8 @@ Environment:
   SCAN_WAPITI_SECONDS   wapiti's whole-scan time limit (900; 240 quick)
   SCAN_SKIP=sqlmap|wapiti  leave one scanner out
 
-Writes BUILD_DIR/scan-results.txt and exits 1 when a scanner found anything."""
+Writes BUILD_DIR/scan-results.txt; exits 1 when a scanner found anything, 2 when sqlmap could
+not complete a target."""
 
 import json
 import os
@@ -106,7 +107,15 @@ def run_sqlmap(site, proxy, keeper, target, out_dir, level, risk, dbms, log):
     log.write(f"\n===== {target['method']} {target['url']} -p {','.join(target['params'])}\n")
     log.write(proc.stdout + proc.stderr)
     found = sorted(set(re.findall(r"^Parameter: (.+?) \((?:GET|POST|\w+)\)$", proc.stdout, re.M)))
-    return found, time.time() - started, proc.returncode
+    if found:
+        state = "INJECTABLE " + ", ".join(found)
+    elif "do not appear to be injectable" in proc.stdout:
+        state = "not injectable"
+    else:
+        # Anything else (a connection failure, a target it could not use) says nothing either way.
+        last = [line for line in proc.stdout.splitlines() if "[CRITICAL]" in line or "[ERROR]" in line]
+        state = f"INCOMPLETE (exit {proc.returncode}): " + (last[-1] if last else "see the log")
+    return found, time.time() - started, state
 
 
 def run_wapiti(site, proxy, work, quick, log):
@@ -177,13 +186,14 @@ def main():
         if unreached:
             say("Not reached from the signed-on pages (not scanned by sqlmap): " + ", ".join(unreached))
 
-        injectable = []
+        injectable, incomplete = [], []
         with open(log_path, "w") as log:
             if skip != "sqlmap":
                 for n, target in enumerate(chosen, 1):
-                    found, seconds, code = run_sqlmap(site, proxy, keeper, target, os.path.join(work, "sqlmap"),
+                    found, seconds, mark = run_sqlmap(site, proxy, keeper, target, os.path.join(work, "sqlmap"),
                                                       level, risk, dbms, log)
-                    mark = "INJECTABLE " + ", ".join(found) if found else ("ok" if code == 0 else f"sqlmap exit {code}")
+                    if mark.startswith("INCOMPLETE"):
+                        incomplete.append(f"{target['method']} {target['url']}")
                     say(f"  [{n}/{len(chosen)}] {target['method']} {target['url']} "
                         f"({len(target['params'])} parameters, {seconds:.0f} s): {mark}")
                     injectable += [f"{target['item']} {target['method']} {p}" for p in found]
@@ -201,6 +211,8 @@ def main():
             f"{len(injectable)} injectable ({sqlmap_done - started:.0f} s)")
         for entry in injectable:
             say(f"  injectable: {entry}")
+        if incomplete:
+            say(f"  {len(incomplete)} targets not completed by sqlmap: " + "; ".join(incomplete))
         total = sum(len(v) for v in wapiti.values())
         say(f"wapiti: {total} findings" + ("" if skip != "wapiti" else " (not run)"))
         for kind, entries in sorted(wapiti.items()):
@@ -213,7 +225,7 @@ def main():
         say(f"Total time {time.time() - started:.0f} s; scanner output in {log_path}")
         with open(os.path.join(build, "scan-results.txt"), "w") as out:
             out.write("\n".join(lines) + "\n")
-        return 1 if injectable or total else 0
+        return 1 if injectable or total else (2 if incomplete else 0)
     finally:
         if proxy_server:
             proxy_server.shutdown()
