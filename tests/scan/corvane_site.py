@@ -67,7 +67,8 @@ class Forms(html.parser.HTMLParser):
             if "WCI=" in a.get(key, ""):
                 self.links.append(a[key])
         if tag == "form":
-            self._form = {"action": a.get("action", ""), "method": a.get("method", "GET").upper(), "fields": {}}
+            self._form = {"action": a.get("action", ""), "method": a.get("method", "GET").upper(), "fields": {},
+                          "buttons": []}
             self.forms.append(self._form)
             return
         if self._form is None:
@@ -79,6 +80,9 @@ class Forms(html.parser.HTMLParser):
             if kind in ("radio", "checkbox"):
                 if name not in fields or "checked" in a:
                     fields[name] = a.get("value", "on")
+            elif kind == "submit":
+                # A browser posts only the button that was pressed.
+                self._form["buttons"].append((name, a.get("value", "")))
             elif kind not in ("button", "reset", "image", "file"):
                 fields.setdefault(name, a.get("value", ""))
         elif tag == "textarea" and name:
@@ -104,6 +108,19 @@ def page_links(body):
     found = list(parser.links)
     found += re.findall(r"""corvane\?WCI=[^"'\s<>]+""", body)
     return parser.forms, [link.replace("&amp;", "&") for link in found]
+
+
+def main_button(form):
+    """The button a person presses to go on (not Cancel or Back), if the form has one."""
+    going_on = [b for b in form["buttons"] if not re.search(r"cancel|back|close", b[0], re.I)]
+    return (going_on or form["buttons"] or [None])[0]
+
+
+def submitted_fields(form, button):
+    fields = dict(form["fields"])
+    if button:
+        fields[button[0]] = button[1]
+    return fields
 
 
 class Site:
@@ -247,11 +264,15 @@ def start_proxy(site, keeper):
             if item_of(target) == "logoff":
                 counters["refused_logoff"] += 1
                 return self._answer(403, [], b"Logoff is left out of the scan\n")
+            open_item = item_of(target) in ("logon", "welcome", "inactive", "about")
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else None
             headers = {k: v for k, v in self.headers.items() if k.lower() not in HOP_BY_HOP and k.lower() != "host"}
             for attempt in range(2):
                 cookie = keeper.cookie
+                if open_item:
+                    status, rheaders, rbody = site.request(self.command, target, body, None, headers)
+                    break
                 status, rheaders, rbody = site.request(self.command, target, body, cookie, headers)
                 new = session_cookie_of(rheaders)
                 location = dict((k.lower(), v) for k, v in rheaders).get("location", "")
@@ -283,43 +304,85 @@ def start_proxy(site, keeper):
     return f"http://{LOOPBACK}:{proxy.server_address[1]}", proxy, counters
 
 
+# Forms the crawl does not post: signing on again, changing the password, deleting what
+# later pages show. Their pages are still crawled and their forms still scanned.
+NOT_POSTED_BY_CRAWL = {"logon", "password", "logonpwdmustchange", "reporttaskdelete", "reporttaskscheduledelete"}
+
+
 def crawl(site, keeper, max_pages=600, per_item=4):
     """The signed-on site, breadth first from Home: every item URL reached (at most a few per
-    item, as record pages differ only in their identifiers) and every form seen."""
-    seen, queue, pages, forms = set(), ["/corvane?WCI=Home"], [], []
-    per = {}
-    while queue and len(pages) < max_pages:
+    item, as record pages differ only in their identifiers; redirects included) and every form
+    seen. Forms are
+    posted once each with the values they show (empty text boxes filled in when that was
+    refused), as many pages are reached only through a post and its redirect."""
+    seen, queue, pages, forms, reached = set(), ["/corvane?WCI=Home"], [], [], []
+    per, posted = {}, set()
+
+    def enqueue(link):
+        if link.startswith("http"):
+            link = urllib.parse.urlsplit(link)._replace(scheme="", netloc="").geturl()
+        link = "/" + link.lstrip("/")
+        link_item = item_of(link)
+        if not link_item or link in seen or per.get(link_item, 0) >= per_item:
+            return
+        per[link_item] = per.get(link_item, 0) + 1
+        queue.append(link)
+
+    def send(method, target, body=None):
+        status, headers, content = site.request(method, target, body=body, cookie=keeper.cookie)
+        new = session_cookie_of(headers)
+        if new:
+            keeper.replace(keeper.cookie, new)
+        location = dict((k.lower(), v) for k, v in headers).get("location", "")
+        if status in (301, 302, 303) and item_of(location) == "inactive":
+            keeper.renew(keeper.cookie)
+        return status, location, content
+
+    def post(form):
+        action = "/" + form["action"].replace("&amp;", "&").lstrip("/")
+        key = (item_of(action), tuple(sorted(form["fields"])))
+        if form["method"] != "POST" or key[0] in NOT_POSTED_BY_CRAWL or key in posted:
+            return
+        posted.add(key)
+        for button in form["buttons"] or [None]:
+            fields = submitted_fields(form, button)
+            status, location, _ = send("POST", action, urllib.parse.urlencode(fields))
+            if status in (301, 302, 303) and item_of(location) == key[0]:
+                filled = {k: (v or "Scan") for k, v in fields.items()}
+                status, location, _ = send("POST", action, urllib.parse.urlencode(filled))
+            if status in (301, 302, 303) and location:
+                enqueue(location)
+
+    while len(pages) < max_pages:
+        if not queue:
+            waiting = [f for f in forms if (item_of(f["action"]), tuple(sorted(f["fields"]))) not in posted]
+            if not waiting:
+                break
+            for form in waiting:
+                post(form)
+            if not queue:
+                break
+            continue
         target = queue.pop(0)
         if target in seen:
             continue
         seen.add(target)
-        item = item_of(target)
-        if item == "logoff":
+        if item_of(target) == "logoff":
             continue
-        status, headers, body = site.request("GET", target, cookie=keeper.cookie)
-        new = session_cookie_of(headers)
-        if new:
-            keeper.replace(keeper.cookie, new)
+        status, location, body = send("GET", target)
+        if status in (200, 301, 302, 303) and item_of(location) != "inactive":
+            reached.append(target)
         if status in (301, 302, 303):
-            location = dict((k.lower(), v) for k, v in headers).get("location", "")
-            if item_of(location) == "inactive":
-                keeper.renew(keeper.cookie)
+            if location and item_of(location) != "inactive":
+                enqueue(location)
             continue
         if status != 200:
             continue
         pages.append(target)
-        text = body.decode("latin-1")
-        page_forms, links = page_links(text)
+        page_forms, links = page_links(body.decode("latin-1"))
         for form in page_forms:
             form["page"] = target
             forms.append(form)
         for link in links:
-            link = "/" + link.lstrip("/") if not link.startswith("http") else urllib.parse.urlsplit(link)._replace(scheme="", netloc="").geturl()
-            link_item = item_of(link)
-            if not link_item or link in seen:
-                continue
-            if per.get(link_item, 0) >= per_item:
-                continue
-            per[link_item] = per.get(link_item, 0) + 1
-            queue.append(link)
-    return pages, forms
+            enqueue(link)
+    return reached, forms

@@ -67,10 +67,11 @@ def targets(site, keeper, items, quick):
         if user_event:
             url = next((p for p in pages if corvane_site.item_of(p) == key and
                         corvane_site.event_of(p) not in (None, "OnSubmit")), None)
-            if url:
-                chosen.append({"item": name, "method": "GET", "url": url, "body": None, "params": ["WCE"]})
-            else:
-                unreached.append(name + " (event)")
+            if not url:
+                # No page links to it in this data: the event is still a parameter to attack.
+                url = f"/corvane?WCI={name}&WCE=1"
+                unreached.append(name + " (event, scanned with WCE=1)")
+            chosen.append({"item": name, "method": "GET", "url": url, "body": None, "params": ["WCE"]})
         if on_submit:
             seen_fields = set()
             for form in forms:
@@ -81,8 +82,9 @@ def targets(site, keeper, items, quick):
                     continue
                 seen_fields.add(fields)
                 action = "/" + form["action"].replace("&amp;", "&").lstrip("/")
+                fields = corvane_site.submitted_fields(form, corvane_site.main_button(form))
                 chosen.append({"item": name, "method": "POST", "url": action,
-                               "body": urllib.parse.urlencode(form["fields"]), "params": list(form["fields"])})
+                               "body": urllib.parse.urlencode(fields), "params": list(fields)})
                 if len(seen_fields) >= 2:
                     break
             if not seen_fields:
@@ -97,7 +99,9 @@ def run_sqlmap(site, proxy, keeper, target, out_dir, level, risk, dbms, log):
            "--cookie", f"{corvane_site.SESSION_COOKIE}={keeper.cookie}", "--drop-set-cookie",
            "--level", str(level), "--risk", str(risk), "--skip-static", "--flush-session",
            "--output-dir", out_dir, "-p", ",".join(target["params"]), "--disable-coloring",
-           "--timeout", "15", "--retries", "1", "--ignore-code", "500"]
+           "--timeout", "15", "--retries", "1", "--ignore-code", "500",
+           # Follow the redirect after a post as the browser does, with a GET.
+           "--answers", "resend original POST data=N"]
     if dbms:
         cmd += ["--dbms", dbms]
     if target["body"] is not None:
@@ -128,6 +132,10 @@ def run_wapiti(site, proxy, work, quick, log):
            "-d", "3" if quick else "6", "--max-links-per-page", "40" if quick else "100",
            "--max-scan-time", limit, "--max-attack-time", str(max(60, int(limit) // 3)), "-t", "20"]
     env = dict(os.environ, NO_PROXY="", no_proxy="", HOME=work)
+    # An empty technology list, so that wapiti does not try to fetch its own from the web.
+    os.makedirs(os.path.join(work, ".wapiti", "config"), exist_ok=True)
+    with open(os.path.join(work, ".wapiti", "config", "apps.json"), "w") as apps:
+        apps.write("{}")
     proc = subprocess.run(cmd, capture_output=True, text=True, env=env)
     log.write("\n===== wapiti " + " ".join(cmd) + "\n" + proc.stdout + proc.stderr)
     if not os.path.exists(report):
@@ -138,7 +146,8 @@ def run_wapiti(site, proxy, work, quick, log):
         for kind, entries in (data.get(section) or {}).items():
             if entries:
                 kinds[f"{section[:-3] if section == 'vulnerabilities' else section[:-1]}: {kind}"] = entries
-    crawled = len(data.get("infos", {}).get("crawled_pages", [])) if isinstance(data.get("infos"), dict) else None
+    m = re.search(r"Wapiti found (\d+) URLs and forms", proc.stdout)
+    crawled = int(m.group(1)) if m else None
     return kinds, crawled
 
 
@@ -182,9 +191,9 @@ def main():
                 fields = dict(urllib.parse.parse_qsl(t["body"], keep_blank_values=True))
                 fields["LoginName"], fields["Password"] = logon_user[0]
                 t["body"] = urllib.parse.urlencode(fields)
-        say(f"Crawled {crawled} signed-on pages; {len(chosen)} sqlmap targets from {len(items)} web items")
+        say(f"Crawl reached {crawled} signed-on URLs; {len(chosen)} sqlmap targets from {len(items)} web items")
         if unreached:
-            say("Not reached from the signed-on pages (not scanned by sqlmap): " + ", ".join(unreached))
+            say("Not reached from the signed-on pages: " + ", ".join(unreached))
 
         injectable, incomplete = [], []
         with open(log_path, "w") as log:
@@ -203,7 +212,7 @@ def main():
                 say(f"wapiti ({WAPITI_MODULES}) crawling {site.base} signed on...")
                 wapiti, wapiti_crawled = run_wapiti(site, proxy, work, quick, log)
                 if wapiti_crawled is not None:
-                    say(f"wapiti crawled {wapiti_crawled} pages")
+                    say(f"wapiti found {wapiti_crawled} URLs and forms")
         say()
         say(f"sqlmap: {len(chosen) if skip != 'sqlmap' else 0} targets, "
             f"{sum(len(t['params']) for t in chosen) if skip != 'sqlmap' else 0} parameters tested "
