@@ -52,6 +52,18 @@ def web_items():
     return rows
 
 
+def distinct_fields(fields):
+    """One field of each kind: a list page repeats its row fields with the row's number
+    (chk816, txtCD816, ...), and one row tells as much as all of them."""
+    kept, kinds = [], set()
+    for name in fields:
+        kind = re.sub(r"\d+$", "#", name)
+        if kind not in kinds:
+            kinds.add(kind)
+            kept.append(name)
+    return kept
+
+
 def targets(site, keeper, items, quick):
     """The sqlmap targets: dicts of item, method, url path, body, parameters to test."""
     pages, forms = corvane_site.crawl(site, keeper, max_pages=150 if quick else 600)
@@ -84,7 +96,7 @@ def targets(site, keeper, items, quick):
                 action = "/" + form["action"].replace("&amp;", "&").lstrip("/")
                 fields = corvane_site.submitted_fields(form, corvane_site.main_button(form))
                 chosen.append({"item": name, "method": "POST", "url": action,
-                               "body": urllib.parse.urlencode(fields), "params": list(fields)})
+                               "body": urllib.parse.urlencode(fields), "params": distinct_fields(fields)})
                 if len(seen_fields) >= 2:
                     break
             if not seen_fields:
