@@ -145,9 +145,11 @@ def run_wapiti(site, proxy, work, quick, log):
            "--max-scan-time", limit, "--max-attack-time", str(max(60, int(limit) // 3)), "-t", "20"]
     env = dict(os.environ, NO_PROXY="", no_proxy="", HOME=work)
     # An empty technology list, so that wapiti does not try to fetch its own from the web.
-    os.makedirs(os.path.join(work, ".wapiti", "config"), exist_ok=True)
-    with open(os.path.join(work, ".wapiti", "config", "apps.json"), "w") as apps:
-        apps.write("{}")
+    # (The proxy refuses that fetch in any case: it answers only for the scanned server.)
+    for config in (os.path.join(work, ".wapiti", "config"), os.path.join(work, "wapiti-config")):
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "apps.json"), "w") as apps:
+            apps.write("{}")
     proc = subprocess.run(cmd, capture_output=True, text=True, env=env)
     log.write("\n===== wapiti " + " ".join(cmd) + "\n" + proc.stdout + proc.stderr)
     if not os.path.exists(report):
