@@ -10,7 +10,7 @@ PACKAGES := $(BUILD_PACKAGES) postgresql sqlite3 libgtest-dev libgmock-dev libbe
             chromium poppler-utils python3-openpyxl dpkg-dev nginx
 DEMO_DB  := Brix Talvik 2009.db
 
-.PHONY: all deps bench-deps package-deps build run test bench package clean
+.PHONY: all deps bench-deps scan-deps package-deps build run test bench scan package clean
 
 all: build
 
@@ -67,6 +67,18 @@ bench: bench-deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	python3 bench/http/run.py $(BUILD)-bench
+
+# The security scans (tests/scan/run.py): sqlmap and wapiti against a signed-on server on
+# loopback, summed up in $(BUILD)/scan-results.txt. Not part of `make test`. SCAN_QUICK=1
+# scans a handful of web items only.
+SCAN_PACKAGES := sqlmap wapiti python3
+
+scan-deps: deps
+	$(call install_missing,$(SCAN_PACKAGES))
+
+scan: scan-deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target corvane
+	python3 tests/scan/run.py $(BUILD)
 
 # The Debian package, from a Release tree of the program alone:
 # build-package/corvane_<version>_<architecture>.deb. dpkg-shlibdeps (dpkg-dev) works out the
