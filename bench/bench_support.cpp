@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -56,6 +57,12 @@ std::optional<data::ConnectionSettings> cluster_settings(const std::filesystem::
 }
 
 }  // namespace
+
+std::string numbered_id(char kind, int n) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "{0%c000000-0000-0000-0000-%012d}", kind, n);
+  return buffer;
+}
 
 std::filesystem::path temp_folder(std::string_view name) {
   auto folder = std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));

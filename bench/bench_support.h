@@ -2,11 +2,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "data/database.h"
 
 namespace corvane::bench {
+
+// An identifier in braces for the benchmarks' rows, made of a kind letter and a number:
+// numbered_id('B', 7) is "{0B000000-0000-0000-0000-000000000007}" (persons are 'B').
+std::string numbered_id(char kind, int n);
 
 // A fresh folder under the temporary directory, removed when the program ends.
 std::filesystem::path temp_folder(std::string_view name);

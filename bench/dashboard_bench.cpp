@@ -45,11 +45,7 @@ const std::string kOrganisation = "{0A000000-0000-0000-0000-000000000001}";
 const data::DateTime kDay = data::DateTime::from_parts(2009, 3, 5);
 const std::string kIndex = "IX_Call Detail Record_Chargee Indicator Linked Person";
 
-std::string person_id(int n) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "{0B000000-0000-0000-0000-%012d}", n);
-  return buffer;
-}
+std::string person_id(int n) { return bench::numbered_id('B', n); }
 
 // Person 0 is the busy user: 500 calls on kDay. Every other call goes to a random person on a
 // random day of the year before and including kDay.

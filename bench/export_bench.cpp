@@ -24,11 +24,7 @@ constexpr int kPersons = 50;
 const std::string kOrganisation = "{0A000000-0000-0000-0000-000000000001}";
 const data::DateTime kToday = data::DateTime::now().date_only();
 
-std::string person_id(int n) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "{0B000000-0000-0000-0000-%012d}", n);
-  return buffer;
-}
+std::string person_id(int n) { return bench::numbered_id('B', n); }
 
 // Person 0 has kSelected calls this year; the others share the rest.
 void fill(data::Db& db) {

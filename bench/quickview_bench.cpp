@@ -45,11 +45,7 @@ const std::string kOrganisation = "{0A000000-0000-0000-0000-000000000001}";
 const data::DateTime kToday = data::DateTime::now().date_only();
 const std::string kIndex = "IX_Call Detail Record_Chargee Indicator Linked Person";
 
-std::string person_id(int n) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "{0B000000-0000-0000-0000-%012d}", n);
-  return buffer;
-}
+std::string person_id(int n) { return bench::numbered_id('B', n); }
 
 // Calls of random persons at random times of the last year.
 void fill(data::Db& db) {

@@ -24,11 +24,7 @@ constexpr int kLocations = 5;  // per organisation
 constexpr int kDays = 365;
 const data::DateTime kRunDay = data::DateTime::from_parts(2009, 4, 2, 6, 30);  // "Last Full Month": March
 
-std::string id(char kind, int n) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "{0%c000000-0000-0000-0000-%012d}", kind, n);
-  return buffer;
-}
+std::string id(char kind, int n) { return bench::numbered_id(kind, n); }
 
 void fill(data::Db& db) {
   std::mt19937_64 random(7);
