@@ -7,10 +7,10 @@ BUILD_PACKAGES := g++ cmake pkg-config make libcpp-httplib-dev libsoci-dev libbo
             libpq-dev libsodium-dev nlohmann-json3-dev libhpdf-dev libxlsxwriter-dev libcurl4-openssl-dev
 # dpkg-dev gives dpkg-shlibdeps, which the package build and its test need.
 PACKAGES := $(BUILD_PACKAGES) postgresql sqlite3 libgtest-dev libgmock-dev libbenchmark-dev \
-            chromium poppler-utils python3-openpyxl dpkg-dev nginx
+            chromium poppler-utils python3-openpyxl dpkg-dev nginx clang libclang-rt-14-dev
 DEMO_DB  := Brix Talvik 2009.db
 
-.PHONY: all deps bench-deps scan-deps package-deps build run test bench scan package clean
+.PHONY: all deps bench-deps scan-deps package-deps build run test test-sanitized bench scan soak package clean
 
 all: build
 
@@ -54,6 +54,22 @@ run: build
 
 test: build tests/browser/node_modules
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-sanitized
+
+# The same tests built once more with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
+# together with the fuzz targets, which run a few seconds each over their corpus. Chromium and
+# the package test are left to the plain build: they test the same binary's pages, only slower.
+SANITIZE_BUILD := $(BUILD)-sanitize
+export ASAN_OPTIONS  := detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS := print_stacktrace=1:halt_on_error=1
+
+$(SANITIZE_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANE_SANITIZE=ON
+
+test-sanitized: deps $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^(browser|package)\.'
 
 # The HTTP benchmark (bench/http/run.py) drives the server with wrk beside nginx.
 BENCH_PACKAGES := wrk nginx
@@ -95,4 +111,4 @@ package: package-deps
 	@ls $(PACKAGE_BUILD)/corvane_*.deb
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(SANITIZE_BUILD) $(PACKAGE_BUILD)
