@@ -14,12 +14,15 @@ Environment:
   SCAN_ITEMS=A,B        only these items
   SCAN_LEVEL, SCAN_RISK sqlmap's --level and --risk (3 and 2)
   SCAN_DBMS             the database sqlmap aims at (SQLite, the demonstration database)
-  SCAN_WAPITI_SECONDS   wapiti's whole-scan time limit (900; 240 quick)
+  SCAN_WAPITI_SECONDS   wapiti's whole-scan time limit (600; 240 quick)
   SCAN_SKIP=sqlmap|wapiti  leave one scanner out
+  SCAN_JOBS             sqlmap processes at a time (3); wapiti runs beside them
 
 Writes BUILD_DIR/scan-results.txt; exits 1 when a scanner found anything, 2 when sqlmap could
 not complete a target."""
 
+import concurrent.futures
+import io
 import json
 import os
 import re
@@ -27,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -136,7 +140,7 @@ def run_sqlmap(site, proxy, keeper, target, out_dir, level, risk, dbms, log):
 
 def run_wapiti(site, proxy, work, quick, log):
     report = os.path.join(work, "wapiti.json")
-    limit = os.environ.get("SCAN_WAPITI_SECONDS", "240" if quick else "900")
+    limit = os.environ.get("SCAN_WAPITI_SECONDS", "240" if quick else "600")
     cmd = ["wapiti", "-u", site.base, "--scope", "folder", "-s", site.base + "corvane?WCI=Home",
            "-m", WAPITI_MODULES, "-p", proxy, "-f", "json", "-o", report, "--flush-session",
            "--store-session", os.path.join(work, "wapiti-session"),
@@ -211,20 +215,53 @@ def main():
 
         injectable, incomplete = [], []
         with open(log_path, "w") as log:
-            if skip != "sqlmap":
-                for n, target in enumerate(chosen, 1):
-                    found, seconds, mark = run_sqlmap(site, proxy, keeper, target, os.path.join(work, "sqlmap"),
-                                                      level, risk, dbms, log)
-                    if mark.startswith("INCOMPLETE"):
-                        incomplete.append(f"{target['method']} {target['url']}")
-                    say(f"  [{n}/{len(chosen)}] {target['method']} {target['url']} "
-                        f"({len(target['params'])} parameters, {seconds:.0f} s): {mark}")
-                    injectable += [f"{target['item']} {target['method']} {p}" for p in found]
-            sqlmap_done = time.time()
-            wapiti = {}
+            # wapiti crawls and attacks beside the sqlmap runs; each scanner writes its own
+            # log text, which goes into the log file whole once it is done.
+            wapiti, wapiti_crawled, wapiti_log, wapiti_failed = {}, None, io.StringIO(), []
+
+            def scan_with_wapiti():
+                nonlocal wapiti, wapiti_crawled
+                try:
+                    wapiti, wapiti_crawled = run_wapiti(site, proxy, work, quick, wapiti_log)
+                except Exception as e:  # raised again below, so that it is not a quiet "0 findings"
+                    wapiti_failed.append(e)
+
+            wapiti_thread = None
             if skip != "wapiti":
                 say(f"wapiti ({WAPITI_MODULES}) crawling {site.base} signed on...")
-                wapiti, wapiti_crawled = run_wapiti(site, proxy, work, quick, log)
+                wapiti_thread = threading.Thread(target=scan_with_wapiti)
+                wapiti_thread.start()
+            if skip != "sqlmap":
+                log_lock = threading.Lock()
+                done = 0
+
+                def scan_with_sqlmap(n, target):
+                    # Each process has its own output folder: sqlmap keeps one session file
+                    # per host there, which two processes must not share.
+                    text = io.StringIO()
+                    found, seconds, mark = run_sqlmap(site, proxy, keeper, target,
+                                                      os.path.join(work, "sqlmap", str(n)),
+                                                      level, risk, dbms, text)
+                    nonlocal done
+                    with log_lock:
+                        done += 1
+                        log.write(text.getvalue())
+                        if mark.startswith("INCOMPLETE"):
+                            incomplete.append(f"{target['method']} {target['url']}")
+                        say(f"  [{done}/{len(chosen)}] {target['method']} {target['url']} "
+                            f"({len(target['params'])} parameters, {seconds:.0f} s): {mark}")
+                        injectable.extend(f"{target['item']} {target['method']} {p}" for p in found)
+
+                jobs = max(1, int(os.environ.get("SCAN_JOBS", "3")))
+                with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+                    for future in [pool.submit(scan_with_sqlmap, n, t) for n, t in enumerate(chosen, 1)]:
+                        future.result()
+            sqlmap_done = time.time()
+            if wapiti_thread:
+                wapiti_thread.join()
+                log.write(wapiti_log.getvalue())
+                if wapiti_failed:
+                    raise wapiti_failed[0]
                 if wapiti_crawled is not None:
                     say(f"wapiti found {wapiti_crawled} URLs and forms")
         say()
