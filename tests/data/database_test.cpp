@@ -403,7 +403,7 @@ TEST_P(DatabaseTest, ForEachStoppedEarlyLeavesTheConnectionAndTransactionUsable)
     for (const auto& [sql, first_three] : statements) {
       std::vector<std::int64_t> seen;
       const auto started = std::chrono::steady_clock::now();
-      auto read = [&, &sql = sql] {
+      auto read = [&, &sql = sql, stop = stop] {
         db().for_each(sql, {}, [&](const Record& r) {
           seen.push_back(r.integer_at(0));
           if (seen.size() < 3) return true;
