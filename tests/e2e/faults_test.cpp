@@ -409,71 +409,88 @@ std::vector<std::string> names_under(const std::filesystem::path& folder) {
 
 // The report of a run that meets a full archive disk: the run is recorded failed with the
 // system's reason, no partial file stays, the reports already there are untouched, and the
-// next run once there is room writes its report.
+// next run once there is room writes its report. The disk is full either before the first
+// byte or part way through the report (the detailed report of 3,000 calls is far larger
+// than the room left).
 TEST(FullDisk, AReportRunOnAFullArchiveDiskFailsCleanlyAndTheNextOneSucceeds) {
-  AppFolder folder;
-  SmallDisk disk(folder.path() / "WebRpts", "1m");
-  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs can be mounted only by root";
-  {
-    auto database = open_database(folder);
-    auto db = database->lease();
-    data::init_schema(*db);
-    seed(*db, 3000);
-  }
-  auto make_due = [&folder] {
-    auto database = open_database(folder);
-    auto db = database->lease();
-    const data::DateTime now = data::DateTime::now();
-    db->execute("DELETE FROM [Task Schedule]");
-    db->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
-                "[Organisation ID], [Common Name], [Disable], [Frequency Type], [Frequency Interval], "
-                "[Frequency Subday Type], [Active Start Date and Time], [Next Run Date and Time]) "
-                "VALUES (?, 15011500, ?, ?, ?, 'Hourly', 0, 4, 1, 8, ?, ?)",
-                {data::fnNewId(), kTask, kAda, kOrg, now.date_only(), now.add_seconds(-5)});
+  struct Case {
+    const char* name;
+    std::size_t room;
   };
-  const std::filesystem::path current = folder.path() / "WebRpts" / kOrg / kAda / "Current";
-  std::filesystem::create_directories(current);
-  const std::map<std::string, std::string> earlier = {
-      {"CDR15011500_Earlier_report.csv", std::string(40000, 'a') + "\r\n"},
-      {"CDR15011500_Another_report.csv", "Chargee,Cost\r\nAda Lovelace,1.25\r\n"}};
-  for (const auto& [name, bytes] : earlier) std::ofstream(current / name, std::ios::binary) << bytes;
-  make_due();
-  disk.fill(0);
+  const Case cases[] = {{"no room at all", 0}, {"room for part of the report", 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFolder folder;
+    SmallDisk disk(folder.path() / "WebRpts", "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs can be mounted only by root";
+    {
+      auto database = open_database(folder);
+      auto db = database->lease();
+      data::init_schema(*db);
+      seed(*db, 3000);
+      std::string detailed = kTaskSettings;
+      const std::string_view summary = "cdr150001Calls by Chargee.rpt";
+      detailed.replace(detailed.find(summary), summary.size(), "cdr150002Calls by Chargee (Detail).rpt");
+      db->execute("UPDATE [Task] SET [Additional Parameters] = ? WHERE [Task ID] = ?", {detailed, kTask});
+    }
+    auto make_due = [&folder] {
+      auto database = open_database(folder);
+      auto db = database->lease();
+      const data::DateTime now = data::DateTime::now();
+      db->execute("DELETE FROM [Task Schedule]");
+      db->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
+                  "[Organisation ID], [Common Name], [Disable], [Frequency Type], [Frequency Interval], "
+                  "[Frequency Subday Type], [Active Start Date and Time], [Next Run Date and Time]) "
+                  "VALUES (?, 15011500, ?, ?, ?, 'Hourly', 0, 4, 1, 8, ?, ?)",
+                  {data::fnNewId(), kTask, kAda, kOrg, now.date_only(), now.add_seconds(-5)});
+    };
+    const std::filesystem::path current = folder.path() / "WebRpts" / kOrg / kAda / "Current";
+    std::filesystem::create_directories(current);
+    const std::map<std::string, std::string> earlier = {
+        {"CDR15011500_Earlier_report.csv", std::string(40000, 'a') + "\r\n"},
+        {"CDR15011500_Another_report.csv", "Chargee,Cost\r\nAda Lovelace,1.25\r\n"}};
+    for (const auto& [name, bytes] : earlier) std::ofstream(current / name, std::ios::binary) << bytes;
+    make_due();
+    disk.fill(c.room);
 
-  const std::string command = std::string(CORVANE_BINARY) + " jobs --once --config '" + folder.config().string() + "'";
-  auto start = Clock::now();
-  auto [status, out] = run_command(command);
-  std::cout << "[ measure ] the run on the full disk took " << seconds_since(start) << " s\n";
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
-  {
+    const std::string command =
+        std::string(CORVANE_BINARY) + " jobs --once --config '" + folder.config().string() + "'";
+    auto start = Clock::now();
+    auto [status, out] = run_command(command);
+    std::cout << "[ measure ] " << c.name << ": the run on the full disk took " << seconds_since(start) << " s\n";
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
+    {
+      auto database = open_database(folder);
+      auto db = database->lease();
+      const auto run = db->query_one("SELECT * FROM [Task Run]");
+      ASSERT_TRUE(run);
+      EXPECT_EQ(run->text("Outcome"), "Failed");
+      EXPECT_NE(run->text("Error Text").find("No space left on device"), std::string::npos) << run->text("Error Text");
+      EXPECT_TRUE(run->text("File Name").empty()) << run->text("File Name");
+      std::cout << "[ measure ] " << c.name << ": the failed run says: " << run->text("Error Text") << "\n";
+    }
+    EXPECT_EQ(names_under(folder.path() / "WebRpts"),
+              (std::vector<std::string>{"filler", kOrg + "/" + kAda + "/Current/CDR15011500_Another_report.csv",
+                                        kOrg + "/" + kAda + "/Current/CDR15011500_Earlier_report.csv"}));
+    for (const auto& [name, bytes] : earlier) EXPECT_EQ(file_bytes(current / name), bytes) << name;
+
+    disk.free_space();
+    make_due();
+    std::tie(status, out) = run_command(command);
+    EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
     auto database = open_database(folder);
     auto db = database->lease();
-    const auto run = db->query_one("SELECT * FROM [Task Run]");
-    ASSERT_TRUE(run);
-    EXPECT_EQ(run->text("Outcome"), "Failed");
-    EXPECT_NE(run->text("Error Text").find("No space left on device"), std::string::npos) << run->text("Error Text");
-    EXPECT_TRUE(run->text("File Name").empty()) << run->text("File Name");
-    std::cout << "[ measure ] the failed run says: " << run->text("Error Text") << "\n";
+    const auto run = db->query_one("SELECT * FROM [Task Run] WHERE [Outcome] = 'Succeeded'");
+    ASSERT_TRUE(run) << "the run after the space was freed did not succeed";
+    const std::filesystem::path report = current / run->text("File Name");
+    ASSERT_TRUE(std::filesystem::exists(report)) << report;
+    EXPECT_GT(std::filesystem::file_size(report), c.room);
+    std::cout << "[ measure ] " << c.name << ": the report written afterwards has "
+              << std::filesystem::file_size(report) << " bytes\n";
+    EXPECT_EQ(names_under(current).size(), 3u);
+    for (const auto& [name, bytes] : earlier) EXPECT_EQ(file_bytes(current / name), bytes) << name;
   }
-  EXPECT_EQ(names_under(folder.path() / "WebRpts"),
-            (std::vector<std::string>{"filler", kOrg + "/" + kAda + "/Current/CDR15011500_Another_report.csv",
-                                      kOrg + "/" + kAda + "/Current/CDR15011500_Earlier_report.csv"}));
-  for (const auto& [name, bytes] : earlier) EXPECT_EQ(file_bytes(current / name), bytes) << name;
-
-  disk.free_space();
-  make_due();
-  std::tie(status, out) = run_command(command);
-  EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
-  auto database = open_database(folder);
-  auto db = database->lease();
-  const auto run = db->query_one("SELECT * FROM [Task Run] WHERE [Outcome] = 'Succeeded'");
-  ASSERT_TRUE(run) << "the run after the space was freed did not succeed";
-  const std::filesystem::path report = current / run->text("File Name");
-  ASSERT_TRUE(std::filesystem::exists(report)) << report;
-  EXPECT_GT(std::filesystem::file_size(report), 0u);
-  EXPECT_EQ(names_under(current).size(), 3u);
-  for (const auto& [name, bytes] : earlier) EXPECT_EQ(file_bytes(current / name), bytes) << name;
 }
 
 // A settings save on a full database disk: the error page says so, the stored text is the
