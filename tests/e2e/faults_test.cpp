@@ -149,7 +149,8 @@ TEST(DatabaseAway, AStoppedPostgresqlServerShowsOnTheErrorPageUntilItIsBack) {
     SCOPED_TRACE(c.session_store);
     AppFolder folder;
     cluster.configure(folder);
-    folder.set("Jobs", "Enabled", "false");
+    // The job runner inside the server looks for due tasks every second through the outage.
+    folder.set("Jobs", "PollSeconds", "1");
     folder.set("Web", "SessionStore", c.session_store);
     if (!std::exchange(seeded, true)) {
       auto database = open_database(folder);
