@@ -5,6 +5,7 @@
 // that it may fill, and the reading of a stored task's settings.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -186,6 +187,12 @@ class SmallDisk {
  public:
   SmallDisk(const std::filesystem::path& folder, std::string_view size) : folder_(folder) {
     if (geteuid() != 0) return;
+    // The mounts are made in a mount namespace of the test process's own where it can have
+    // one, so that they go with the process even when it is killed; the servers it starts
+    // share it.
+    static const bool own_namespace =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    (void)own_namespace;
     std::filesystem::create_directories(folder_);
     const std::string options = "size=" + std::string(size) + ",mode=0777";
     mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
