@@ -397,6 +397,55 @@ TEST_P(KillDuringWrites, EveryConfirmedWriteIsThereAfterKill9AndTheServerStartsO
 INSTANTIATE_TEST_SUITE_P(Backends, KillDuringWrites, ::testing::Values(data::Backend::sqlite, data::Backend::postgresql),
                          [](const auto& info) { return info.param == data::Backend::sqlite ? "sqlite" : "postgresql"; });
 
+// An hourly schedule of the task whose next run is due now.
+void make_due(AppFolder& folder) {
+  auto database = open_database(folder);
+  auto db = database->lease();
+  const data::DateTime now = data::DateTime::now();
+  db->execute("DELETE FROM [Task Schedule]");
+  db->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
+              "[Organisation ID], [Common Name], [Disable], [Frequency Type], [Frequency Interval], "
+              "[Frequency Subday Type], [Active Start Date and Time], [Next Run Date and Time]) "
+              "VALUES (?, 15011500, ?, ?, ?, 'Hourly', 0, 4, 1, 8, ?, ?)",
+              {data::fnNewId(), kTask, kAda, kOrg, now.date_only(), now.add_seconds(-5)});
+}
+
+std::string jobs_once(AppFolder& folder) {
+  return std::string(CORVANE_BINARY) + " jobs --once --config '" + folder.config().string() + "'";
+}
+
+// A run killed while it wrote its report leaves its hidden temporary file in the owner's
+// folder. The next report stored there removes it; a fresh one, which may be another node's
+// run in progress, stays.
+TEST(KilledReportRun, ItsTemporaryFileIsRemovedByTheNextReportInTheFolder) {
+  AppFolder folder;
+  {
+    auto database = open_database(folder);
+    auto db = database->lease();
+    data::init_schema(*db);
+    seed(*db, 3);
+  }
+  const std::filesystem::path current = folder.path() / "WebRpts" / kOrg / kAda / "Current";
+  std::filesystem::create_directories(current);
+  const std::filesystem::path abandoned = current / ".CDR15011500_Today_s_calls_2026-01-05_101500.1A2B3C4D.partial";
+  const std::filesystem::path in_progress = current / ".CDR15011500_Today_s_calls_2026-01-05_101500.5E6F7A8B.partial";
+  std::ofstream(abandoned, std::ios::binary) << std::string(5000, 'x');
+  std::ofstream(in_progress, std::ios::binary) << std::string(5000, 'y');
+  std::filesystem::last_write_time(abandoned, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  make_due(folder);
+
+  const auto [status, out] = run_command(jobs_once(folder));
+  EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(in_progress));
+  auto database = open_database(folder);
+  auto db = database->lease();
+  const auto run = db->query_one("SELECT * FROM [Task Run]");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->text("Outcome"), "Succeeded") << run->text("Error Text");
+  EXPECT_TRUE(std::filesystem::exists(current / run->text("File Name")));
+}
+
 // ---------------------------------------------------------------------------------------------
 // A full disk
 
@@ -434,28 +483,16 @@ TEST(FullDisk, AReportRunOnAFullArchiveDiskFailsCleanlyAndTheNextOneSucceeds) {
       detailed.replace(detailed.find(summary), summary.size(), "cdr150002Calls by Chargee (Detail).rpt");
       db->execute("UPDATE [Task] SET [Additional Parameters] = ? WHERE [Task ID] = ?", {detailed, kTask});
     }
-    auto make_due = [&folder] {
-      auto database = open_database(folder);
-      auto db = database->lease();
-      const data::DateTime now = data::DateTime::now();
-      db->execute("DELETE FROM [Task Schedule]");
-      db->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
-                  "[Organisation ID], [Common Name], [Disable], [Frequency Type], [Frequency Interval], "
-                  "[Frequency Subday Type], [Active Start Date and Time], [Next Run Date and Time]) "
-                  "VALUES (?, 15011500, ?, ?, ?, 'Hourly', 0, 4, 1, 8, ?, ?)",
-                  {data::fnNewId(), kTask, kAda, kOrg, now.date_only(), now.add_seconds(-5)});
-    };
     const std::filesystem::path current = folder.path() / "WebRpts" / kOrg / kAda / "Current";
     std::filesystem::create_directories(current);
     const std::map<std::string, std::string> earlier = {
         {"CDR15011500_Earlier_report.csv", std::string(40000, 'a') + "\r\n"},
         {"CDR15011500_Another_report.csv", "Chargee,Cost\r\nAda Lovelace,1.25\r\n"}};
     for (const auto& [name, bytes] : earlier) std::ofstream(current / name, std::ios::binary) << bytes;
-    make_due();
+    make_due(folder);
     disk.fill(c.room);
 
-    const std::string command =
-        std::string(CORVANE_BINARY) + " jobs --once --config '" + folder.config().string() + "'";
+    const std::string command = jobs_once(folder);
     auto start = Clock::now();
     auto [status, out] = run_command(command);
     std::cout << "[ measure ] " << c.name << ": the run on the full disk took " << seconds_since(start) << " s\n";
@@ -477,7 +514,7 @@ TEST(FullDisk, AReportRunOnAFullArchiveDiskFailsCleanlyAndTheNextOneSucceeds) {
     for (const auto& [name, bytes] : earlier) EXPECT_EQ(file_bytes(current / name), bytes) << name;
 
     disk.free_space();
-    make_due();
+    make_due(folder);
     std::tie(status, out) = run_command(command);
     EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
     auto database = open_database(folder);
