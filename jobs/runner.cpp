@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "data/ids.h"
@@ -160,6 +161,17 @@ std::filesystem::path store_report(const ReportDocument& document, const FileKin
       std::filesystem::remove(partial);
       return target;
     }
+  } catch (const std::exception& error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    // The temporary name means nothing to the person who reads the run's error: it names
+    // the report's own file instead.
+    std::string text = error.what();
+    const std::string temporary = partial.string();
+    const std::size_t at = text.find(temporary);
+    if (at == std::string::npos) throw;
+    text.replace(at, temporary.size(), (folder / (stem + "." + std::string(kind.extension))).string());
+    throw std::runtime_error(text);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);

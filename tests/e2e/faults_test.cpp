@@ -504,7 +504,11 @@ TEST(FullDisk, AReportRunOnAFullArchiveDiskFailsCleanlyAndTheNextOneSucceeds) {
       const auto run = db->query_one("SELECT * FROM [Task Run]");
       ASSERT_TRUE(run);
       EXPECT_EQ(run->text("Outcome"), "Failed");
-      EXPECT_NE(run->text("Error Text").find("No space left on device"), std::string::npos) << run->text("Error Text");
+      const std::string error = run->text("Error Text");
+      EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+      // The error names the report's own file in the owner's folder, not a temporary name.
+      EXPECT_NE(error.find("/Current/CDR15011500_Today_s_calls_"), std::string::npos) << error;
+      EXPECT_EQ(error.find(".partial"), std::string::npos) << error;
       EXPECT_TRUE(run->text("File Name").empty()) << run->text("File Name");
       std::cout << "[ measure ] " << c.name << ": the failed run says: " << run->text("Error Text") << "\n";
     }
