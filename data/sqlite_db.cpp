@@ -96,6 +96,13 @@ class SqliteDb final : public BackendDb {
       throw DbError(SQLITE_CANTOPEN, std::string(kSource), e.get_error_message() + " (" + path + ")");
     }
     conn_ = static_cast<soci::sqlite3_session_backend*>(session_.get_backend())->conn_;
+    // SQLite opens a file it may read but not write read-only, without an error. Such a
+    // connection would stay read-only for the life of the pool, refusing every save even
+    // after the file's permissions are mended; refusing to open it instead lets the server
+    // keep trying and take the database up once it can be written.
+    if (sqlite3_db_readonly(conn_, "main") == 1)
+      throw DbError(SQLITE_READONLY, std::string(kSource),
+                    "The database file can be read but not written (" + path + ")");
     sqlite3_extended_result_codes(conn_, 1);
     sqlite3_busy_timeout(conn_, settings.timeout_seconds * 1000);
     // Readers and the writer do not block each other in WAL mode; NORMAL synchronisation is

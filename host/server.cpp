@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/codes.h"
 #include "data/logging.h"
 #include "data/metrics.h"
 #include "host/access_log.h"
@@ -228,7 +229,8 @@ struct Server::Impl {
   HttpResponse serve_metrics();
   bool from_admin(const HttpRequest& request) const;
   void observe(const HttpExchange& exchange);
-  std::optional<SessionValues> load_session(std::string_view id, const HttpRequest& request, std::string_view item);
+  std::optional<SessionValues> load_session(std::string_view id, const HttpRequest& request, std::string_view item,
+                                           std::string* unreadable = nullptr);
   void save_session(const Session& session, bool is_new, std::string_view sent_id, HttpResponse& response);
   std::string set_cookie(std::string_view id, bool expire) const;
 
@@ -399,14 +401,18 @@ void Server::Impl::observe(const HttpExchange& exchange) {
 }
 
 // A session store that cannot be read (a database store whose server is away) leaves the
-// request without a session.
+// request without a session; `unreadable`, when given, gets the error text of why.
 std::optional<SessionValues> Server::Impl::load_session(std::string_view id, const HttpRequest& request,
-                                                        std::string_view item) {
+                                                        std::string_view item, std::string* unreadable) {
   if (id.empty()) return std::nullopt;
   try {
     return sessions->load(std::string(id));
+  } catch (const data::DbError& error) {
+    data::log_error("corvane: session store: " + std::string(error.what()) + " (" + describe(request, item) + ")");
+    if (unreadable != nullptr) *unreadable = error_text(error.number(), error.source(), error.description());
   } catch (const std::exception& error) {
     data::log_error("corvane: session store: " + std::string(error.what()) + " (" + describe(request, item) + ")");
+    if (unreadable != nullptr) *unreadable = error_text(data::kInvalidProcedureCall, "Corvane", error.what());
   }
   return std::nullopt;
 }
@@ -476,8 +482,21 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
 
   const std::string_view sent_id = cookie_value(http_request.header("Cookie"), kSessionCookie);
   std::string id(sent_id);
-  // Without a readable session the guard sends the request to the Inactive page.
-  std::optional<SessionValues> stored = load_session(id, http_request, request.item);
+  // Without a session the guard sends the request to the Inactive page.
+  std::string unreadable;
+  std::optional<SessionValues> stored = load_session(id, http_request, request.item, &unreadable);
+  // A session that cannot be read now (the store's database is away) has not timed out: a
+  // page that needs it shows the error page with the store's error, and the session is
+  // neither replaced nor dropped, so that it serves again once the store can be read.
+  if (const WebItem* guarded = start ? nullptr : find_web_item(request.item);
+      !unreadable.empty() && guarded != nullptr && guarded->guard != Guard::open) {
+    HttpResponse response;
+    response.route = guarded->name;
+    response.status = 302;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back("Location", URLFor("SysError", unreadable));
+    return response;
+  }
   bool is_new = !stored;
   if (is_new) id = new_session_id();
   Session session(id, stored ? std::move(*stored) : SessionValues{});

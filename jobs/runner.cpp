@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "data/ids.h"
@@ -112,12 +114,39 @@ void write_file(const ReportDocument& document, const FileKind& kind, const Form
   }
 }
 
+inline constexpr std::string_view kPartialSuffix = ".partial";
+// A temporary report file untouched for this long belongs to no run in progress: a run
+// writes its file in one go once the report is built.
+inline constexpr auto kAbandonedPartialAge = std::chrono::hours(1);
+
+// A run killed while it wrote its file (the process ended by a signal, the machine by a
+// power cut) leaves the temporary file behind: hidden from the archive, but taking its room
+// for good. The next report stored in the folder removes such files; a recent one may be a
+// run of another node in progress and is left alone.
+void remove_abandoned_partials(const std::filesystem::path& folder) {
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(folder, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with('.') || !name.ends_with(kPartialSuffix)) continue;
+    std::error_code ignored;
+    const auto written = it->last_write_time(ignored);
+    if (ignored || now - written < kAbandonedPartialAge) continue;
+    if (std::filesystem::remove(it->path(), ignored))
+      data::log_error("corvane jobs: removed the temporary report file " + it->path().string() +
+                      " that an ended run left");
+  }
+}
+
 // Writes the report under a temporary name in the owner's Current folder and gives it its
 // name there once it is whole, so that the archive never shows part of a file.
 std::filesystem::path store_report(const ReportDocument& document, const FileKind& kind, const FormatOptions& options,
                                    const std::filesystem::path& folder, const std::string& stem) {
   std::filesystem::create_directories(folder);
-  const std::filesystem::path partial = folder / ("." + stem + "." + data::fnNewId().substr(1, 8) + ".partial");
+  remove_abandoned_partials(folder);
+  const std::filesystem::path partial =
+      folder / ("." + stem + "." + data::fnNewId().substr(1, 8) + std::string(kPartialSuffix));
   try {
     write_file(document, kind, options, partial);
     // A link fails where a file of the name exists, where a rename would replace it: two runs
@@ -132,6 +161,17 @@ std::filesystem::path store_report(const ReportDocument& document, const FileKin
       std::filesystem::remove(partial);
       return target;
     }
+  } catch (const std::exception& error) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    // The temporary name means nothing to the person who reads the run's error: it names
+    // the report's own file instead.
+    std::string text = error.what();
+    const std::string temporary = partial.string();
+    const std::size_t at = text.find(temporary);
+    if (at == std::string::npos) throw;
+    text.replace(at, temporary.size(), (folder / (stem + "." + std::string(kind.extension))).string());
+    throw std::runtime_error(text);
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(partial, ignored);

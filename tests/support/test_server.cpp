@@ -1,6 +1,8 @@
 #include "tests/support/test_server.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +70,12 @@ data::Database& AppFolder::database() {
   return *database_;
 }
 
-TestServer::TestServer(AppFolder& folder) {
+TestServer::TestServer(AppFolder& folder, RunAs run_as) {
+  // The account is looked up before the fork: the child only makes system calls.
+  const passwd* nobody = run_as == RunAs::nobody ? getpwnam("nobody") : nullptr;
+  if (run_as == RunAs::nobody && nobody == nullptr) throw std::runtime_error("there is no account nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 0;
+  const gid_t gid = nobody ? nobody->pw_gid : 0;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -76,6 +83,7 @@ TestServer::TestServer(AppFolder& folder) {
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (nobody != nullptr && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
     execl(CORVANE_BINARY, CORVANE_BINARY, "serve", "--config", folder.config().c_str(), nullptr);
     _exit(127);
   }

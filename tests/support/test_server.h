@@ -39,12 +39,17 @@ class AppFolder {
   std::unique_ptr<data::Database> database_;
 };
 
+// Who the server process runs as. A test run as root may start it as the unprivileged
+// account "nobody", so that the permissions of its files apply to it as they do in service.
+enum class RunAs { self, nobody };
+
 // The corvane binary serving an application folder on a free port of 127.0.0.1.
 class TestServer {
  public:
-  explicit TestServer(AppFolder& folder);
+  explicit TestServer(AppFolder& folder, RunAs run_as = RunAs::self);
   ~TestServer();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // Sends the process a signal (SIGTERM asks for a graceful stop).
   void signal(int signal_number);
   // Waits up to `limit` for the process to end; gives its exit status, or -N when signal N
