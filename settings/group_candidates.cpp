@@ -264,8 +264,10 @@ std::vector<std::string> level_candidates(data::Db& db, const std::vector<GroupL
   if (chosen >= levels.size()) return {};
   const LevelKind kind = level_kind(levels[chosen].key);
   if (kind == LevelKind::coded_field) {
+    // The list is held here: the pieces split from it point into it.
+    const std::string list = quickview::fnFieldCodeList(field_of(levels[chosen].key));
     std::vector<std::string> codes;
-    for (std::string_view entry : data::split(quickview::fnFieldCodeList(field_of(levels[chosen].key)), '\t')) {
+    for (std::string_view entry : data::split(list, '\t')) {
       if (!entry.empty()) codes.emplace_back(entry);
     }
     return codes;
