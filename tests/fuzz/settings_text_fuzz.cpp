@@ -24,6 +24,8 @@ namespace {
 inline constexpr std::string_view kClassIds[] = {"15011500", "15040700"};
 
 constexpr std::size_t kSections = settings::kSectionHeaders.size();
+// How many settings of a body are looked up by key, each look-up reading the whole body.
+constexpr std::size_t kLookedUp = 8;
 
 SectionId section(std::size_t i) { return static_cast<SectionId>(i); }
 
@@ -40,11 +42,12 @@ void check_stored_text(std::string_view text) {
   for (std::size_t i = 0; i < kSections; ++i) {
     const std::string body = settings::read_section(text, section(i));
     FUZZ_CHECK(body.find('\t') == std::string::npos, printable(text));
-    for (const settings::Setting& setting : settings::read_settings(body)) {
-      FUZZ_CHECK(setting.key.find_first_of("=\t") == std::string::npos, printable(text));
-      // The first line of a key is the one found.
-      const std::optional<std::string> found = settings::find_setting(body, setting.key);
-      FUZZ_CHECK(found.has_value(), printable(text) + " key " + printable(setting.key));
+    const std::vector<settings::Setting> read = settings::read_settings(body);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+      FUZZ_CHECK(read[k].key.find_first_of("=\t") == std::string::npos, printable(text));
+      // Every key read is found (the first few are looked up, as each look-up reads the body).
+      if (k < kLookedUp)
+        FUZZ_CHECK(settings::find_setting(body, read[k].key).has_value(), printable(text) + " key " + printable(read[k].key));
     }
   }
   for (const std::string_view class_id : kClassIds) {
@@ -74,14 +77,14 @@ struct Line {
 };
 
 void check_written_text(FuzzedDataProvider& provider) {
-  SettingsText text;
+  std::array<std::string, kSections> bodies;
   std::array<std::vector<settings::Setting>, kSections> expected;
   const std::string_view class_id = kClassIds[provider.ConsumeBool() ? 1 : 0];
   while (provider.remaining_bytes() > 0) {
     const std::size_t i = provider.ConsumeIntegralInRange<std::size_t>(0, kSections - 1);
     const int depth = provider.ConsumeIntegralInRange(0, 3);
     const std::string key = provider.ConsumeRandomLengthString(24);
-    std::string body = text.body(section(i));
+    std::string& body = bodies[i];
     std::string line;  // the line's text as read: tabs gone, line ends removed from both parts
     if (provider.ConsumeBool()) {
       const std::string value = provider.ConsumeRandomLengthString(64);
@@ -96,8 +99,9 @@ void check_written_text(FuzzedDataProvider& provider) {
     // The line reads as a setting when it holds "=", split at the first one.
     const std::size_t equals = line.find('=');
     if (equals != std::string::npos) expected[i].push_back({line.substr(0, equals), line.substr(equals + 1)});
-    text.set_body(section(i), std::move(body));
   }
+  SettingsText text;
+  for (std::size_t i = 0; i < kSections; ++i) text.set_body(section(i), bodies[i]);
 
   const std::string written = text.text(class_id);
   const SettingsText read = SettingsText::parse(written);
@@ -112,6 +116,7 @@ void check_written_text(FuzzedDataProvider& provider) {
     for (std::size_t k = 0; k < settings_read.size(); ++k) {
       FUZZ_CHECK(settings_read[k].key == expected[i][k].key && settings_read[k].value == expected[i][k].value,
                  printable(body) + " setting " + std::to_string(k));
+      if (k >= kLookedUp) continue;
       // find_setting gives the first line of the key, in any letter case.
       std::size_t first = 0;
       while (!data::same_text(expected[i][first].key, expected[i][k].key)) ++first;
