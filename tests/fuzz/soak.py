@@ -75,7 +75,7 @@ def soak(target, seconds, soak_root):
         problem = "exit status %d" % result.returncode
     artifacts = sorted(str(entry) for entry in folder.iterdir()
                        if entry.is_file() and re.match(r"(crash|timeout|oom|leak|slow-unit)-", entry.name))
-    print("   runs %s, %s exec/s, cov %s, ft %s, corpus %s inputs (%s), %d new in %s" % (
+    print("   runs %s, %s exec/s, cov %s, ft %s, corpus %s inputs (%s); %d kept in %s" % (
         runs, speed, figures.get("cov"), figures.get("ft"), figures.get("corp"), figures.get("size"),
         corpus_files, corpus))
     if problem:
