@@ -10,7 +10,7 @@ PACKAGES := $(BUILD_PACKAGES) postgresql sqlite3 libgtest-dev libgmock-dev libbe
             chromium poppler-utils python3-openpyxl dpkg-dev nginx clang libclang-rt-14-dev
 DEMO_DB  := Brix Talvik 2009.db
 
-.PHONY: all deps bench-deps scan-deps package-deps build run test test-sanitized bench scan soak package clean
+.PHONY: all deps bench-deps scan-deps package-deps build run test test-sanitized bench scan soak soak-fuzz package clean
 
 all: build
 
@@ -71,6 +71,15 @@ test-sanitized: deps $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^(browser|package)\.'
 
+# The fuzz targets of the checked build, each for FUZZ_SECONDS (tests/fuzz/soak.py): the runs,
+# coverage and corpus of each, and any crash, hang or sanitizer report, which fails the soak. The
+# inputs they find are kept in $(SANITIZE_BUILD)/tests/fuzz/soak, not in the source tree.
+FUZZ_SECONDS ?= 600
+
+soak-fuzz: deps $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
+	python3 tests/fuzz/soak.py $(SANITIZE_BUILD) $(FUZZ_SECONDS)
+
 # The HTTP benchmark (bench/http/run.py) drives the server with wrk beside nginx.
 BENCH_PACKAGES := wrk nginx
 
@@ -109,6 +118,9 @@ package: package-deps
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target corvane
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/corvane_*.deb
+
+# The long runs, not part of `make test`.
+soak: soak-fuzz
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(SANITIZE_BUILD) $(PACKAGE_BUILD)

@@ -23,6 +23,24 @@ Form Form::parse(std::string_view body) {
   return Form(std::move(fields));
 }
 
+// WCE is always the last parameter, so everything after "WCE=" belongs to the event, '&'
+// included.
+void parse_target(std::string_view target, Request& request) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return;
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    if (query.starts_with("WCE=")) {
+      request.event = decode_url_text(query.substr(4), true);
+      return;
+    }
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.starts_with("WCI=")) request.item = decode_url_text(pair.substr(4), true);
+  }
+}
+
 std::string Form::operator()(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
     if (data::same_text(key, name)) return value;

@@ -46,6 +46,12 @@ struct Request {
   std::string verified_identity;
 };
 
+// Reads the web item (WCI) and the event (WCE) of a page request from its raw target,
+// "/corvane?WCI=Item&WCE=Event": both percent-decoded with '+' as a blank, as UTF-8 when they
+// are valid UTF-8 and as Windows-1252 otherwise. A target without them leaves the request as
+// it was.
+void parse_target(std::string_view target, Request& request);
+
 // A file for the browser to save rather than a page: sent as it is (not converted), in
 // pieces as `write` makes them, so that a download of any size is never held whole. `write`
 // runs after the handler has returned, on the same worker, while the bytes are sent; what it

@@ -65,24 +65,6 @@ std::string_view cookie_value(std::string_view header, std::string_view name) {
   return {};
 }
 
-// The query parameters WCI and WCE from the raw request target. WCE is always the last
-// parameter, so everything after "WCE=" belongs to the event, '&' included.
-void parse_target(std::string_view target, Request& request) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return;
-  std::string_view query = target.substr(q + 1);
-  while (!query.empty()) {
-    if (query.starts_with("WCE=")) {
-      request.event = decode_url_text(query.substr(4), true);
-      return;
-    }
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (pair.starts_with("WCI=")) request.item = decode_url_text(pair.substr(4), true);
-  }
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Content types of the page resources, by extension in any letter case.

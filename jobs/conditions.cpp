@@ -90,7 +90,9 @@ class Reader {
       std::int64_t value = 0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (ec == std::errc() && end == text.data() + text.size()) return data::Value{value};
-      return std::nullopt;
+      // A whole number too large for 64 bits, which a condition form takes as typed, is read
+      // as a decimal number, as the databases read such a literal.
+      if (ec != std::errc::result_out_of_range) return std::nullopt;
     }
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

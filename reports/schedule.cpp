@@ -114,9 +114,12 @@ std::int64_t first_time_after(const Schedule& s, std::int64_t day, const DateTim
   const std::int64_t start = time_of_day(s.active_start);
   // Times of an earlier day never count; on a later day every time does.
   const std::int64_t after = day == day_number(now) ? time_of_day(now) : -1;
+  // A step of a day or more leaves the start's time alone, and one of none or less runs at
+  // the start only too, whatever the row holds: the interval is brought within a day before it
+  // is turned into seconds, so that a huge one cannot overflow into a small step.
   std::int64_t step = 0;
-  if (s.subday_type == kSubdayMinutes) step = s.subday_interval * 60;
-  if (s.subday_type == kSubdayHours) step = s.subday_interval * 3600;
+  if (s.subday_type == kSubdayMinutes) step = std::clamp<std::int64_t>(s.subday_interval, 0, kSecondsPerDay / 60) * 60;
+  if (s.subday_type == kSubdayHours) step = std::clamp<std::int64_t>(s.subday_interval, 0, kSecondsPerDay / 3600) * 3600;
   if (step <= 0) return start > after ? start : -1;
 
   const std::int64_t end = time_of_day(s.active_end);

@@ -1,6 +1,7 @@
 #include "settings/condition_form.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 
 #include "data/datetime.h"
@@ -101,6 +102,16 @@ bool typed_number(std::string_view text) {
   if (!digits(whole) || !digits(fraction)) return false;
   if (point == std::string_view::npos) return !whole.empty();
   return !fraction.empty();
+}
+
+// Whether a typed number is within the range of the decimal numbers the job runner reads a
+// formula's numbers as: a number of hundreds of digits is no number any report compares with.
+bool within_doubles(std::string_view typed) {
+  std::string_view text = data::trim(typed);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
 // What a typed box shows when the page opens without a value of its own.
@@ -363,7 +374,7 @@ std::optional<std::string> value_literal(ValueType type, std::string_view value)
       return "DateTime (" + date->format("yyyy, mm, dd, hh, nn ,ss") + ")";
     }
     case ValueType::number:
-      if (!typed_number(value)) return std::nullopt;
+      if (!typed_number(value) || !within_doubles(value)) return std::nullopt;
       return std::string(data::trim(value));
     case ValueType::text: return quoted_literal(value);
   }

@@ -24,8 +24,10 @@ std::vector<LevelBlock> level_blocks(std::string_view body) {
       blocks.back().text += line;
     }
   }
-  // A body cut short still gives every block a whole last line.
-  if (!blocks.empty() && !blocks.back().text.ends_with(kLineEnd)) blocks.back().text += kLineEnd;
+  // A body cut short still gives every block a whole last line. A line that ends in a bare
+  // line feed is whole already: adding a line end to it would change a block that is kept as
+  // it was stored once it is written last.
+  if (!blocks.empty() && !blocks.back().text.ends_with('\n')) blocks.back().text += kLineEnd;
   return blocks;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data/schema.h"
+#include "settings/condition_form.h"
 #include "tests/data/test_db.h"
 
 namespace corvane::jobs {
@@ -37,6 +38,19 @@ TEST(FormulaConditions, TheFormulasThePagesWriteAreReadBack) {
     EXPECT_EQ(read->values, c.values) << c.formula;
   }
   EXPECT_EQ(read_formula("{Table_Name.Field Name} = \"x\"")->field, "Field Name");
+  // A whole number that 64 bits cannot hold, as a condition form writes it when typed, is read
+  // as a decimal number rather than refused.
+  for (const auto& [typed, read] : {std::pair<std::string_view, double>{"99999999999999999999", 1e20},
+                                    {"-99999999999999999999", -1e20}, {"+18446744073709551616", 18446744073709551616.0}}) {
+    const std::optional<std::string> literal = settings::value_literal(settings::ValueType::number, typed);
+    ASSERT_TRUE(literal) << typed;
+    const std::string formula = "{Call_Detail_Record.Billing Network Cost} > " + *literal;
+    const std::optional<FormulaCondition> condition = read_formula(formula);
+    ASSERT_TRUE(condition) << formula;
+    EXPECT_EQ(condition->values, std::vector<Value>{read}) << formula;
+  }
+  EXPECT_EQ(read_formula("{Call_Detail_Record.Cost} = 9223372036854775807")->values,
+            std::vector<Value>{std::int64_t{9223372036854775807}});
   for (std::string_view bad : {"", "{Call_Detail_Record.Cost} LIKE 5", "{Cost} = 5", "{Call_Detail_Record.Cost} = 5 OR 1=1",
                                "{Call_Detail_Record.Cost} = \"open", "{Call_Detail_Record.Cost} in []",
                                "not ({Call_Detail_Record.Cost} = 5)", "{Call_Detail_Record.Cost} = DateTime (2009, 13, 01, 00, 00 ,00)",

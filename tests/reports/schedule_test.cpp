@@ -237,6 +237,28 @@ TEST(ScheduleNextRun, TheFifthWeekAndTheLastDaysOfAMonth) {
   EXPECT_EQ(next(8, 16), "2027-05-31 07:00:00");  // the last day
 }
 
+// A row may hold any interval, not only the ones the schedule page lets through. One whose
+// steps in seconds would not fit in 64 bits is a step of more than a day (or of less than none),
+// which leaves one run a day at the start's time: it must not wrap round to a step of a few
+// seconds (the first two would give 44 s and 3,584 s).
+TEST(ScheduleNextRun, HugeIntervalsWithinADayLeaveTheStartTimeOnly) {
+  const DateTime start = t(2027, 1, 4, 8, 0);
+  const DateTime until = t(9999, 12, 31, 23, 0);
+  const std::pair<std::int64_t, std::int64_t> intervals[] = {{kSubdayMinutes, 307445734561825861},
+                                                             {kSubdayHours, 5124095576030432},
+                                                             {kSubdayMinutes, INT64_MAX},
+                                                             {kSubdayHours, INT64_MAX},
+                                                             {kSubdayMinutes, 1440},
+                                                             {kSubdayMinutes, INT64_MIN},
+                                                             {kSubdayHours, -8648947380342059077},
+                                                             {kSubdayMinutes, 0}};
+  for (const auto& [subday, every] : intervals) {
+    const Schedule s = make(kFrequencyDaily, 1, 0, subday, every, start, until);
+    EXPECT_EQ(next_run(s, t(2027, 1, 5, 8, 0, 10)).iso(), "2027-01-06 08:00:00") << every;
+    EXPECT_EQ(next_run(s, t(2027, 1, 5, 7, 59)).iso(), "2027-01-05 08:00:00") << every;
+  }
+}
+
 // The job runner runs a schedule when the wall clock reaches its next run and then looks
 // for the next one after the wall clock. Walked minute by minute through the days the
 // clocks change in Oslo.

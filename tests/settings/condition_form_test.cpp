@@ -19,6 +19,8 @@ TEST(ValueLiteral, EachTypeWritesItsLiteralOrRefusesTheValue) {
     std::string_view value;
     std::optional<std::string> literal;
   };
+  // A number beyond any decimal number's range is no number a report compares with.
+  const std::string beyond_doubles = "1" + std::string(400, '0');
   const Case cases[] = {
       {ValueType::date, "2009-01-31 14:05:00", "DateTime (2009, 01, 31, 14, 05 ,00)"},
       {ValueType::date, "2009-01-31 02:05:00 PM", "DateTime (2009, 01, 31, 14, 05 ,00)"},
@@ -44,6 +46,8 @@ TEST(ValueLiteral, EachTypeWritesItsLiteralOrRefusesTheValue) {
       {ValueType::number, "0) or (1", std::nullopt},
       {ValueType::number, "", std::nullopt},
       {ValueType::number, "-", std::nullopt},
+      {ValueType::number, "99999999999999999999", "99999999999999999999"},
+      {ValueType::number, beyond_doubles, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(value_literal(c.type, c.value), c.literal) << c.value;
 }

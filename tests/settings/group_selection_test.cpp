@@ -68,6 +68,25 @@ TEST(GroupSelectionBlocks, ANewSelectionKeepsTheLevelsAboveAndClearsTheLevelsBel
   EXPECT_EQ(stored_selections("\tLocation\r\n\t\tOperator=is any value.\r\n", levels)[1].op, nullptr);
 }
 
+// A block is kept as it was stored, whatever its place in the body: one that ends in a bare
+// line feed (another writer's line ends) stays so when it comes last, and only a body cut
+// short gets a line end.
+TEST(GroupSelectionBlocks, StoredBlocksAreWholeLinesKeptAsTheyWere) {
+  const auto levels = levels_of({"Location", "Chargee"});
+  const std::string location = "\tLocation\n\t\tOperator=is equal to\n\t\tValue From=Oslo\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {location, location},
+      {"\tLocation\r\n\t\tOperator=is equal to", "\tLocation\r\n\t\tOperator=is equal to\r\n"},
+      {"\tLocation\r\n\t\tValue From=Oslo\r", "\tLocation\r\n\t\tValue From=Oslo\r\r\n"},
+  };
+  for (const auto& [body, block] : cases) EXPECT_EQ(stored_blocks(body, levels)[0], block) << body;
+  // Kept above a new selection and read again, the block is the same.
+  const std::string body = body_with_selection(location + empty_block("Chargee"), levels, 2, {});
+  EXPECT_EQ(body, location + empty_block("Chargee"));
+  const std::string moved = empty_block("Chargee") + location;
+  EXPECT_EQ(stored_blocks(moved, levels)[0], location);
+}
+
 TEST(GroupSelectionLevels, KindsAndDimensionFollowTheKeys) {
   EXPECT_EQ(level_kind("organisation"), LevelKind::organisation);
   EXPECT_EQ(level_kind("Manager (Person)"), LevelKind::managed_person);
