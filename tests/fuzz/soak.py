@@ -6,8 +6,10 @@ folder in the build tree (<build>/tests/fuzz/soak/<name>/corpus), where the inpu
 kept from one soak to the next. A finding's input goes to <build>/tests/fuzz/soak/<name>/ and its
 output to log.txt there. Prints per target the runs, the speed, the coverage and the corpus size,
 and any crash, hang, sanitizer report or broken property; exits non-zero when there was one.
+FUZZ_JOBS (2) targets run at a time.
 """
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -61,7 +63,6 @@ def soak(target, seconds, soak_root):
     seeds = SOURCE / "corpus" / name
     command = [str(target), "-max_total_time=%d" % seconds, "-timeout=%d" % INPUT_TIMEOUT_SECONDS,
                "-print_final_stats=1", "-artifact_prefix=%s/" % folder, str(corpus), str(seeds)]
-    print("== %s: %d s over %s and %s" % (name, seconds, seeds, corpus), flush=True)
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     log = result.stdout
     (folder / "log.txt").write_text(log)
@@ -75,14 +76,16 @@ def soak(target, seconds, soak_root):
         problem = "exit status %d" % result.returncode
     artifacts = sorted(str(entry) for entry in folder.iterdir()
                        if entry.is_file() and re.match(r"(crash|timeout|oom|leak|slow-unit)-", entry.name))
-    print("   runs %s, %s exec/s, cov %s, ft %s, corpus %s inputs (%s); %d kept in %s" % (
-        runs, speed, figures.get("cov"), figures.get("ft"), figures.get("corp"), figures.get("size"),
-        corpus_files, corpus))
+    # The lines of one target are printed together, whatever else runs beside it.
+    lines = ["== %s: %d s over %s and %s" % (name, seconds, seeds, corpus),
+             "   runs %s, %s exec/s, cov %s, ft %s, corpus %s inputs (%s); %d kept in %s" % (
+                 runs, speed, figures.get("cov"), figures.get("ft"), figures.get("corp"), figures.get("size"),
+                 corpus_files, corpus)]
     if problem:
-        print("   FINDING: %s" % problem)
-        for artifact in artifacts:
-            print("   input: %s" % artifact)
-        print("   log: %s" % (folder / "log.txt"))
+        lines.append("   FINDING: %s" % problem)
+        lines += ["   input: %s" % artifact for artifact in artifacts]
+        lines.append("   log: %s" % (folder / "log.txt"))
+    print("\n".join(lines), flush=True)
     return {"name": name, "runs": runs, "speed": speed, "cov": figures.get("cov"), "corp": figures.get("corp"),
             "problem": problem}
 
@@ -96,7 +99,10 @@ def main():
     if not targets:
         sys.exit("No fuzz targets in %s/tests/fuzz: build the target fuzz_targets of a CORVANE_SANITIZE build." % build)
     soak_root = build / "tests" / "fuzz" / "soak"
-    results = [soak(target, seconds, soak_root) for target in targets]
+    # FUZZ_JOBS targets fuzz at a time, each in its own process on one core.
+    jobs = max(1, int(os.environ.get("FUZZ_JOBS", "2")))
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        results = list(pool.map(lambda target: soak(target, seconds, soak_root), targets))
 
     print("\n%-16s %12s %8s %6s %7s  %s" % ("target", "runs", "exec/s", "cov", "corpus", "finding"))
     for r in results:
