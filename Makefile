@@ -73,8 +73,11 @@ test-sanitized: deps $(SANITIZE_BUILD)/CMakeCache.txt
 
 # The fuzz targets of the checked build, each for FUZZ_SECONDS (tests/fuzz/soak.py): the runs,
 # coverage and corpus of each, and any crash, hang or sanitizer report, which fails the soak. The
-# inputs they find are kept in $(SANITIZE_BUILD)/tests/fuzz/soak, not in the source tree.
+# inputs they find are kept in $(SANITIZE_BUILD)/tests/fuzz/soak, not in the source tree. FUZZ_JOBS
+# targets run at a time.
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS    ?= 2
+export FUZZ_JOBS
 
 soak-fuzz: deps $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
