@@ -62,9 +62,13 @@ SEED = int(os.environ.get("SOAK_SEED", "1"))
 MEMORY_CHECK = os.environ.get("SOAK_MEMORY_CHECK", "1" if SECONDS >= 180 else "0") != "0"
 # A response slower than this is a time-out: far beyond any page's time on a loaded machine.
 REQUEST_TIMEOUT = 60.0
-# The server ends keep-alive connections idle for 5 s; a connection idle nearly that long
-# is replaced before use, so that a request never races the server's close.
-IDLE_REUSE = 4.0
+# The server ends keep-alive connections idle for 5 s, counted from when it finished writing
+# the last response. That moment lies at most the last request's whole time before this
+# side read the response, so a connection is used again only while the idle time seen here
+# plus that time stays half a second below the server's: a request then never races the
+# server's close, and a connection closed under a request is a real fault.
+KEEP_ALIVE = 5.0
+IDLE_MARGIN = 0.5
 # Growth of the resident memory from the end of the warm-up to the end past which the run
 # fails. Sessions, caches and the allocator's arenas fill within the first minute; what grows
 # by a quarter after that with a steady load is a leak, not a cache settling.
@@ -90,6 +94,7 @@ class Connection:
         self.port = port
         self.reader = self.writer = None
         self.last_used = 0.0
+        self.last_took = 0.0
 
     def close(self):
         if self.writer:
@@ -97,7 +102,7 @@ class Connection:
         self.reader = self.writer = None
 
     async def request(self, method, target, body=None, cookie=None):
-        if self.writer is None or time.monotonic() - self.last_used > IDLE_REUSE:
+        if self.writer is None or time.monotonic() - self.last_used + self.last_took > KEEP_ALIVE - IDLE_MARGIN:
             self.close()
             self.reader, self.writer = await asyncio.open_connection(corvane_site.LOOPBACK, self.port)
         head = [f"{method} {target} HTTP/1.1", f"Host: {corvane_site.LOOPBACK}:{self.port}"]
@@ -107,6 +112,7 @@ class Connection:
         if body is not None:
             data = body.encode("cp1252")
             head += ["Content-Type: application/x-www-form-urlencoded", f"Content-Length: {len(data)}"]
+        begun = time.monotonic()
         self.writer.write(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + data)
         try:
             return await self._response()
@@ -115,6 +121,7 @@ class Connection:
             raise
         finally:
             self.last_used = time.monotonic()
+            self.last_took = self.last_used - begun
 
     async def _response(self):
         await self.writer.drain()
@@ -515,10 +522,12 @@ def rss_kb(pid):
 
 
 async def sample_memory(pid, samples, until):
+    """Samples the server's resident memory, and the machine's load beside it: figures taken
+    while other work shares the cores mean something else than those of an idle machine."""
     begun = time.monotonic()
     while time.monotonic() < until:
         try:
-            samples.append((time.monotonic() - begun, rss_kb(pid)))
+            samples.append((time.monotonic() - begun, rss_kb(pid), os.getloadavg()[0]))
         except OSError:
             return
         await asyncio.sleep(RSS_EVERY)
@@ -748,6 +757,9 @@ def main():
         say()
         lines.extend(latency_lines(record, duration))
         print("\n".join(lines[-len(record.latencies) - 3:]), flush=True)
+        if samples:
+            say(f"machine load average during the run: {sum(s[2] for s in samples) / len(samples):.1f} "
+                f"(max {max(s[2] for s in samples):.1f}) on {os.cpu_count()} cores")
         say(f"client CPU {client_cpu:.1f} s ({client_cpu / duration * 100:.0f}% of one core); "
             f"server CPU {server_cpu_used:.1f} s ({server_cpu_used / duration * 100:.0f}% of one core)")
         say(f"errors: {len(record.errors)}")
