@@ -201,6 +201,7 @@ class Session:
         self.person = self.org = None
         self.task = None  # (class id, task id) of the task this session edits
         self.schedule_id = None
+        self.password_changes = 0
 
     def token(self):
         self.count += 1
@@ -468,6 +469,22 @@ class Session:
         for key, value in expected.items():
             self.record.wrote(("Settings", key, self.task), send, ack, value, self.number)
 
+    async def change_password(self):
+        """The Password page, and now and then a new password. The server gives the session a
+        new identifier with it and keeps it signed on; the password acknowledged last is the
+        one that must sign on after the run."""
+        await self.get("corvane?WCI=Password")
+        if self.rng.random() > 0.3:
+            return
+        new = f"soak-{self.number}-{self.count + 1}-{self.rng.randrange(10**6)}"
+        self.count += 1
+        fields = [("txtOldPassword", self.password), ("txtNewPassword", new), ("txtchkPassword", new),
+                  ("btnApply", "Apply")]
+        await self.think()
+        await self.send("POST", "corvane?WCI=Password&WCE=OnSubmit", fields, expect="Home")
+        self.password = new
+        self.password_changes += 1
+
     async def run_now(self):
         send = time.time()
         fields = [("ObjectClassID", self.task[0]), ("TaskID", self.task[1]), ("btnRunNow", "Run now")]
@@ -488,7 +505,7 @@ class Session:
 
     async def run(self, until):
         actions = [self.home_and_dashboard, self.directory, self.quickview, self.quickview, self.reports,
-                   self.notifications, self.schedule, self.settings, self.settings, self.archive]
+                   self.notifications, self.schedule, self.settings, self.settings, self.archive, self.change_password]
         next_run = time.monotonic() + self.rng.uniform(0, RUN_EVERY)
         try:
             await self.sign_on()
@@ -684,6 +701,26 @@ def latency_lines(record, duration):
     return lines
 
 
+async def signs_on_after(session):
+    """Whether the password the session saw acknowledged last signs on."""
+    session.cookie = None
+    session.http.close()
+    try:
+        await session.sign_on()
+        return True
+    except Failure:
+        return False
+    finally:
+        session.http.close()
+
+
+async def check_passwords(sessions):
+    changed = [s for s in sessions if s.password_changes]
+    results = await asyncio.gather(*(signs_on_after(s) for s in changed))
+    return len(changed), [f"{s.name}: the password acknowledged last does not sign on"
+                          for s, ok in zip(changed, results) if not ok]
+
+
 async def drive(port, sessions, record, pid, samples):
     until = time.monotonic() + SECONDS
     sampler = asyncio.create_task(sample_memory(pid, samples, until + 1))
@@ -744,6 +781,7 @@ def main():
         server_cpu_used = server_cpu(site.server.pid) - server_cpu_before
         client_cpu = (cpu_after.ru_utime - cpu_before.ru_utime) + (cpu_after.ru_stime - cpu_before.ru_stime)
 
+        changed, refused = asyncio.run(check_passwords(sessions))
         # The runner finishes what it was asked for before the database is read.
         drain_begun = time.monotonic()
         while waiting_runs(database) and time.monotonic() - drain_begun < DRAIN_SECONDS:
@@ -781,6 +819,9 @@ def main():
         writes = sum(len(w) for w in record.writes.values())
         say(f"writes acknowledged: {writes} to {len(record.writes)} values "
             f"({', '.join(f'{k} {v}' for k, v in sorted(count_by_kind(record).items()))}); lost or wrong: {len(lost)}")
+        lost += refused
+        say(f"passwords changed: {sum(s.password_changes for s in sessions)} by {changed} sessions; "
+            f"the last acknowledged one does not sign on for {len(refused)}")
         for problem in lost[:20]:
             say(f"  {problem}")
         if lost:
