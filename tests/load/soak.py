@@ -10,10 +10,10 @@ Each session signs on as a demonstration person of its own and, with a short thi
 between requests, walks Home, the directory (a search, its results and a person), the
 QuickView lists of every record type and a record, the dashboard, the report task list, its
 own task's General, Job Server and Notifications pages, every settings page, the schedules,
-the archive and a report file. It writes: business/personal marks and contact descriptions
+the archive, a report file and the Password page. It writes: business/personal marks and contact descriptions
 on the QuickView lists, the task's description, its notification level, every settings
 page's Apply (the date page and the export options with values of its own), a schedule's
-name, and "Run now" now and then. It remembers the last value the server acknowledged
+name, now and then a new password, and "Run now" now and then. It remembers the last value the server acknowledged
 for every one of them.
 
 Every response is recorded. A server error (5xx), a redirect to the error page, a session
