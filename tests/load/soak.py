@@ -550,9 +550,12 @@ async def sample_memory(pid, samples, until):
         await asyncio.sleep(RSS_EVERY)
 
 
-def rss_at(samples, second):
-    """The sample nearest to a second of the run."""
-    return min(samples, key=lambda s: abs(s[0] - second))[1] if samples else 0
+def rss_between(samples, first, last):
+    """The median resident memory of the samples taken between two seconds of the run. A
+    password hash or a report run lifts the memory for a moment; the median of half a minute
+    reads what stays."""
+    values = sorted(kb for t, kb, _ in samples if first <= t <= last) or [samples[-1][1]]
+    return values[len(values) // 2]
 
 
 # ------------------------------------------------------------------------------------------
@@ -716,6 +719,9 @@ async def signs_on_after(session):
 
 async def check_passwords(sessions):
     changed = [s for s in sessions if s.password_changes]
+    # These sign-ons come all at once after the load: they are left out of its figures.
+    for s in changed:
+        s.record = Record()
     results = await asyncio.gather(*(signs_on_after(s) for s in changed))
     return len(changed), [f"{s.name}: the password acknowledged last does not sign on"
                           for s, ok in zip(changed, results) if not ok]
@@ -784,7 +790,8 @@ def main():
         changed, refused = asyncio.run(check_passwords(sessions))
         # The runner finishes what it was asked for before the database is read.
         drain_begun = time.monotonic()
-        while waiting_runs(database) and time.monotonic() - drain_begun < DRAIN_SECONDS:
+        while (site.server.poll() is None and waiting_runs(database)
+               and time.monotonic() - drain_begun < DRAIN_SECONDS):
             time.sleep(2)
         drained = time.monotonic() - drain_begun
         if site.server.poll() is not None:
@@ -841,14 +848,17 @@ def main():
             failed.append(f"the server stopped with exit status {exit_code}")
 
         if samples:
-            warm = rss_at(samples, WARM_UP)
-            end = samples[-1][1]
-            last4 = rss_at(samples, max(WARM_UP, samples[-1][0] - 240))
+            ended = samples[-1][0]
+            window = min(30.0, WARM_UP)
+            warm = rss_between(samples, WARM_UP, WARM_UP + window)
+            end = rss_between(samples, ended - window, ended)
             growth = (end - warm) / warm if warm else 0
-            say(f"server RSS: start {samples[0][1] / 1024:.1f} MiB, after the warm-up ({WARM_UP:.0f} s) "
-                f"{warm / 1024:.1f} MiB, end {end / 1024:.1f} MiB, peak {max(s[1] for s in samples) / 1024:.1f} MiB; "
-                f"growth since the warm-up {growth * 100:+.1f}%, over the last {min(240, samples[-1][0] - WARM_UP):.0f} s "
-                f"{(end - last4) / 1024:+.1f} MiB")
+            say(f"server RSS (medians of {window:.0f} s): start {samples[0][1] / 1024:.1f} MiB, after the warm-up "
+                f"({WARM_UP:.0f} s) {warm / 1024:.1f} MiB, end {end / 1024:.1f} MiB, peak "
+                f"{max(s[1] for s in samples) / 1024:.1f} MiB; growth over the last {ended - WARM_UP:.0f} s "
+                f"{(end - warm) / 1024:+.1f} MiB ({growth * 100:+.1f}%)")
+            timeline = [f"{int(t)}s {kb / 1024:.0f}" for t, kb, _ in samples[::max(1, int(30 / RSS_EVERY))]]
+            say(f"server RSS every 30 s (MiB): {', '.join(timeline)}")
             if MEMORY_CHECK and growth > MEMORY_GROWTH_LIMIT:
                 failed.append(f"the server's memory grew {growth * 100:.0f}% after the warm-up")
     finally:
