@@ -10,7 +10,7 @@ PACKAGES := $(BUILD_PACKAGES) postgresql sqlite3 libgtest-dev libgmock-dev libbe
             chromium poppler-utils python3-openpyxl dpkg-dev nginx clang libclang-rt-14-dev
 DEMO_DB  := Brix Talvik 2009.db
 
-.PHONY: all deps bench-deps scan-deps package-deps build run test test-sanitized bench scan soak soak-fuzz package clean
+.PHONY: all deps bench-deps scan-deps package-deps build run test test-sanitized bench scan soak soak-fuzz soak-load package clean
 
 all: build
 
@@ -122,8 +122,21 @@ package: package-deps
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/corvane_*.deb
 
+# The load soak (tests/load/soak.py): SOAK_SESSIONS signed-on demonstration persons (200) for
+# SOAK_SECONDS (300) against a Release corvane with its job runner on, every page, every
+# Apply and report runs; then the database is checked for lost updates. The summary goes to
+# $(BUILD)/soak-load-results.txt; any server error, lost update, unfinished run or leak fails it.
+SOAK_SESSIONS ?= 200
+SOAK_SECONDS  ?= 300
+
+soak-load: deps
+	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF
+	cmake --build $(BUILD)-release -j $(JOBS) --target corvane
+	SOAK_SESSIONS=$(SOAK_SESSIONS) SOAK_SECONDS=$(SOAK_SECONDS) SOAK_RESULTS=$(CURDIR)/$(BUILD)/soak-load-results.txt \
+	  python3 tests/load/soak.py $(BUILD)-release
+
 # The long runs, not part of `make test`.
-soak: soak-fuzz
+soak: soak-fuzz soak-load
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(SANITIZE_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-release $(SANITIZE_BUILD) $(PACKAGE_BUILD)

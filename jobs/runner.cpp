@@ -1,6 +1,9 @@
 #include "jobs/runner.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <optional>
@@ -480,6 +483,20 @@ bool Runner::stop(std::chrono::steady_clock::time_point deadline, const Database
   return finish_or_interrupt(progress_, deadline, open);
 }
 
+namespace {
+
+// A report is built whole in memory: its rows, its pages and its file. The allocator keeps
+// what a run freed in the arena of the thread that ran it, and each larger report raised
+// the server's resident memory for good, which a long-running server showed as steady
+// growth. Once a poll's runs are done the free memory goes back to the system.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void Runner::loop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
@@ -487,7 +504,7 @@ void Runner::loop() {
     if (data::Database* database = database_()) {
       try {
         auto db = database->lease();
-        run_due(*db, settings_, DateTime::now(), &progress_);
+        if (run_due(*db, settings_, DateTime::now(), &progress_) > 0) give_back_free_memory();
       } catch (const data::DbError& error) {
         data::log_error("corvane jobs: " + settings_.name + ": " + error.description());
       } catch (const std::exception& error) {

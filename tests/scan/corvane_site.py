@@ -126,7 +126,8 @@ def submitted_fields(form, button):
 class Site:
     """Starts `corvane serve` on demonstration data; stop() ends it and removes the folder."""
 
-    def __init__(self, binary, source_dir, persons=20, days=10, seed=1):
+    def __init__(self, binary, source_dir, persons=20, days=10, seed=1, jobs=False, web=None):
+        """jobs runs the job runner inside the server; web adds [Web] settings."""
         self.binary = binary
         self.folder = tempfile.mkdtemp(prefix="corvane-scan-")
         self.ini = os.path.join(self.folder, "corvane.ini")
@@ -134,9 +135,10 @@ class Site:
         os.symlink(os.path.join(source_dir, "Resources"), os.path.join(self.folder, "Resources"))
         shutil.copyfile(os.path.join(source_dir, "EULA.TXT"), os.path.join(self.folder, "EULA.TXT"))
         with open(self.ini, "w") as ini:
-            ini.write(f"[Web]\nListen = {LOOPBACK}:0\nAppFolder = {self.folder}\nThreads = 8\n"
+            extra = "".join(f"{name} = {value}\n" for name, value in (web or {}).items())
+            ini.write(f"[Web]\nListen = {LOOPBACK}:0\nAppFolder = {self.folder}\nThreads = 8\n{extra}"
                       f"[SQL Server]\nDatabase = {os.path.join(self.folder, 'corvane.db')}\n"
-                      "[Jobs]\nEnabled = false\n")
+                      f"[Jobs]\nEnabled = {'true' if jobs else 'false'}\n")
         out = subprocess.run([binary, "demo-data", "--config", self.ini, "--persons", str(persons),
                               "--days", str(days), "--seed", str(seed)],
                              check=True, capture_output=True, text=True).stdout
