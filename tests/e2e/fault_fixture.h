@@ -100,16 +100,6 @@ inline Browser::Page apply_date_kind(Browser& browser, std::string_view kind) {
                        {"btnApply", "Apply"}});
 }
 
-// Runs a shell command; gives its exit status and what it printed.
-inline std::pair<int, std::string> run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[256];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pipe == nullptr ? -1 : pclose(pipe);
-  return {status, out};
-}
-
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -2,7 +2,6 @@
 // due, and leaves its report in the owner's archive with a record of the run.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,16 +14,6 @@ namespace {
 const std::string kOrg = "{0A000000-0000-0000-0000-000000000001}";
 const std::string kAda = "{0B000000-0000-0000-0000-000000000001}";
 const std::string kTask = "{0D000000-0000-0000-0000-000000000001}";
-
-// What a command printed, and how it ended.
-std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[256];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pipe == nullptr ? -1 : pclose(pipe);
-  return {status, out};
-}
 
 TEST(Jobs, OnceRunsWhatIsDueAndEnds) {
   AppFolder folder;
@@ -52,7 +41,7 @@ TEST(Jobs, OnceRunsWhatIsDueAndEnds) {
               {kTask, kAda, kOrg, now.date_only(), now.add_seconds(-5)});
 
   const std::string command = std::string(CORVANE_BINARY) + " jobs --once --config '" + folder.config().string() + "'";
-  auto [status, out] = run(command);
+  auto [status, out] = run_command(command);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("1 run made."), std::string::npos) << out;
   const auto current = folder.path() / "WebRpts" / kOrg / kAda / "Current";
@@ -70,7 +59,7 @@ TEST(Jobs, OnceRunsWhatIsDueAndEnds) {
   EXPECT_EQ(record->integer("Rows"), 2);
 
   // Nothing is due any more.
-  std::tie(status, out) = run(command);
+  std::tie(status, out) = run_command(command);
   EXPECT_NE(out.find("0 runs made."), std::string::npos) << out;
 }
 

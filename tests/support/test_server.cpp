@@ -217,6 +217,15 @@ Target parse_location(const std::string& location) {
   return target;
 }
 
+std::pair<int, std::string> run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[256];
+  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int status = pipe == nullptr ? -1 : pclose(pipe);
+  return {status, out};
+}
+
 std::vector<std::string> lines_of(const std::string& body) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -101,6 +101,10 @@ Target parse_location(const std::string& location);
 // SessionStore = database) and returns its identifier for the cookie.
 std::string make_session(AppFolder& folder, const host::SessionValues& values);
 
+// Runs a shell command; gives its exit status (as pclose gives it) and what it printed on
+// either stream.
+std::pair<int, std::string> run_command(const std::string& command);
+
 // Lines of a page split at CR LF.
 std::vector<std::string> lines_of(const std::string& body);
 bool has_line(const std::string& body, const std::string& line);
