@@ -58,9 +58,15 @@ void check_stored_text(std::string_view text) {
       const bool kept = section(i) != SectionId::mapping || settings::has_mapping(class_id);
       const std::string& was = first.body(section(i));
       const std::string& is = second.body(section(i));
-      // A body that ended in the first part of a separator loses that part when written
-      // before one; every other body comes back as it was.
-      FUZZ_CHECK(!kept ? is.empty() : is == was || (was.ends_with("\r\n\n\n") && is + "\r\n\n\n" == was),
+      // The separators are not escaped, so a body that runs into one cannot come back whole:
+      // one that ended in the first part of a section separator loses that part when written
+      // before one, and one that began with a line feed can make a section separator of the
+      // header separator's end (the pages never write either). Every other body comes back
+      // as it was.
+      const bool runs_into_separator = was.starts_with('\n');
+      FUZZ_CHECK(!kept ? is.empty()
+                       : is == was || runs_into_separator ||
+                             (was.ends_with("\r\n\n\n") && is + "\r\n\n\n" == was),
                  printable(text) + " section " + std::string(settings::kSectionHeaders[i]) + " came back as " + printable(is));
     }
     // A text as the pages write it is written back byte for byte.
