@@ -15,6 +15,15 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
+void write_whole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 void log_error(std::string_view text) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -26,14 +35,7 @@ void log_error(std::string_view text) {
   line.append(stamp, stamp_size);
   line += one_line(text);
   line += '\n';
-  // One write per line; a short write (a full pipe) goes on with the rest.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_whole(STDERR_FILENO, line);
 }
 
 }  // namespace corvane::data

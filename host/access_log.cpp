@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "data/logging.h"
 #include "data/text.h"
 #include "host/encoding.h"
 
@@ -160,13 +161,7 @@ AccessLog::~AccessLog() {
 
 void AccessLog::write(std::string_view line) {
   std::lock_guard lock(mutex_);
-  while (!line.empty()) {
-    const ssize_t written = ::write(fd_, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    // A log that cannot be written (a full disk, a closed pipe) does not stop the request.
-    if (written <= 0) return;
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  data::write_whole(fd_, line);
 }
 
 }  // namespace corvane::host
