@@ -97,15 +97,7 @@ TEST(Host, ASecondServerOnABusyAddressExitsWithTheReason) {
 TEST(Host, ResponseHeadersOfPagesCookiesAndResources) {
   AppFolder folder;
   folder.set("Web", "SecureCookies", "true");
-  {
-    auto db = folder.database().lease();
-    const std::string profile = data::fnNewId();
-    db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)", {profile, std::string("1")});
-    db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
-                "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {data::fnNewId(), data::fnNewId(), profile, std::string("ada@example.org"), std::string("Ada"),
-                 data::hash_password("Secret"), data::value_of(true)});
-  }
+  add_person(folder, "ada@example.org", "Secret");
   TestServer server(folder);
   httplib::Client client("127.0.0.1", server.port());
 

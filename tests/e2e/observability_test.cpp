@@ -23,16 +23,6 @@ namespace {
 constexpr std::string_view kOldPassword = "Harbour-Lamp-41";
 constexpr std::string_view kNewPassword = "Quiet-Orchard-93";
 
-void add_person(AppFolder& folder, const std::string& logon_name, std::string_view password) {
-  auto db = folder.database().lease();
-  const std::string profile = data::fnNewId();
-  db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)", {profile, std::string("1")});
-  db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
-              "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              {data::fnNewId(), data::fnNewId(), profile, logon_name, std::string("Ada"),
-               data::hash_password(std::string(password)), data::value_of(true)});
-}
-
 // The lines of the access log once it holds at least `count`: a line is written when its
 // response has gone out, which may be just after the client has read it.
 std::vector<std::string> log_lines(const std::filesystem::path& file, std::size_t count) {

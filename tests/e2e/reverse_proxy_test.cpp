@@ -241,17 +241,7 @@ class BehindNginx : public ::testing::Test {
                                          {std::string(kAda), "ada-at-the-proxy"}, {"eve@corp.example", "eve"}});
   }
 
-  void add_ada() {
-    auto db = folders_[0]->database().lease();
-    const std::string profile = data::fnNewId();
-    db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)",
-                {profile, std::string(4096, '?')});
-    db->execute(
-        "INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
-        "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {data::fnNewId(), data::fnNewId(), profile, std::string(kAda), std::string("Ada"),
-         data::hash_password(std::string(kAdaPassword)), data::value_of(true)});
-  }
+  void add_ada() { add_person(*folders_[0], std::string(kAda), kAdaPassword, std::string(4096, '?')); }
 
   std::unique_ptr<data::testing::TestDatabase> database_;
   std::array<std::unique_ptr<AppFolder>, 2> folders_;

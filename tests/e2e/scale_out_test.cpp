@@ -31,16 +31,7 @@ TEST(ScaleOut, EitherNodeServesTheSameSession) {
   AppFolder first, second;
   use_shared_database(first, database.settings());
   use_shared_database(second, database.settings());
-  {
-    auto db = first.database().lease();
-    const std::string profile = data::fnNewId();
-    db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)",
-                {profile, std::string(4096, '?')});
-    db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
-                "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {data::fnNewId(), data::fnNewId(), profile, std::string("ada@example.org"), std::string("Ada"),
-                 data::hash_password("Secret"), data::value_of(true)});
-  }
+  add_person(first, "ada@example.org", "Secret", std::string(4096, '?'));
   TestServer node_a(first), node_b(second);
   Browser at_a(node_a.port());
   auto logon = at_a.post(URLFor("Logon", "OnSubmit"),

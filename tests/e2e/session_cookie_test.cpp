@@ -20,13 +20,7 @@ class CookieSite {
  public:
   explicit CookieSite(bool secure) {
     folder_.set("Web", "SecureCookies", secure ? "true" : "false");
-    auto db = folder_.database().lease();
-    const std::string profile = data::fnNewId();
-    db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)", {profile, std::string("1")});
-    db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
-                "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {data::fnNewId(), data::fnNewId(), profile, std::string("ada@example.org"), std::string("Ada"),
-                 data::hash_password("Secret"), data::value_of(true)});
+    add_person(folder_, "ada@example.org", "Secret");
     server_ = std::make_unique<TestServer>(folder_);
   }
 

@@ -13,6 +13,8 @@
 #include <random>
 #include <thread>
 
+#include "data/ids.h"
+#include "data/password.h"
 #include "data/schema.h"
 #include "data/settings.h"
 #include "host/dispatch.h"
@@ -215,6 +217,17 @@ Target parse_location(const std::string& location) {
     target.item = item.substr(0, item.find('&'));
   }
   return target;
+}
+
+void add_person(AppFolder& folder, const std::string& logon_name, std::string_view password,
+                const std::string& profile_configuration) {
+  auto db = folder.database().lease();
+  const std::string profile = data::fnNewId();
+  db->execute("INSERT INTO [Profile] ([Profile ID], [Configuration]) VALUES (?, ?)", {profile, profile_configuration});
+  db->execute("INSERT INTO [Person] ([Person ID], [Organisation ID], [Profile ID], [User Principle Name], "
+              "[Common Name], [User Password], [Pwd Required]) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              {data::fnNewId(), data::fnNewId(), profile, logon_name, std::string("Ada"),
+               data::hash_password(std::string(password)), data::value_of(true)});
 }
 
 std::pair<int, std::string> run_command(const std::string& command) {

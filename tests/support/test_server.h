@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,11 @@ Target parse_location(const std::string& location);
 // Stores a session with these values in the folder's database (for servers configured with
 // SessionStore = database) and returns its identifier for the cookie.
 std::string make_session(AppFolder& folder, const host::SessionValues& values);
+
+// Adds a person named Ada who signs on with this logon name and password, in an
+// organisation and with a profile of her own (its configuration as given).
+void add_person(AppFolder& folder, const std::string& logon_name, std::string_view password,
+                const std::string& profile_configuration = "1");
 
 // Runs a shell command; gives its exit status (as pclose gives it) and what it printed on
 // either stream.
