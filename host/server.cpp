@@ -470,8 +470,8 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   // A session that cannot be read now (the store's database is away) has not timed out: a
   // page that needs it shows the error page with the store's error, and the session is
   // neither replaced nor dropped, so that it serves again once the store can be read.
-  if (const WebItem* guarded = start ? nullptr : find_web_item(request.item);
-      !unreadable.empty() && guarded != nullptr && guarded->guard != Guard::open) {
+  const WebItem* guarded = unreadable.empty() || start ? nullptr : find_web_item(request.item);
+  if (guarded != nullptr && guarded->guard != Guard::open) {
     HttpResponse response;
     response.route = guarded->name;
     response.status = 302;
