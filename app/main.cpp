@@ -175,9 +175,8 @@ int run_jobs(const host::WebSettings& web, bool once) {
   jobs::RunnerSettings settings = jobs::runner_settings(data::installed_settings(), web.app_folder);
   if (once) {
     auto database = open_database(web, 1);
-    auto db = database->lease();
-    data::init_schema(*db);
-    const int runs = jobs::run_due(*db, settings, data::DateTime::now());
+    data::init_schema(*database->lease());
+    const int runs = jobs::run_due(*database, settings, data::DateTime::now());
     std::cout << runs << (runs == 1 ? " run" : " runs") << " made.\n";
     return 0;
   }

@@ -117,20 +117,19 @@ void BM_MonthlySummaryPdf(benchmark::State& state) {
     state.SkipWithError("PostgreSQL is not available");
     return;
   }
-  auto db = b.database->lease();
   jobs::ReportRequest request;
   request.task = {*reports::parse_class_id("15011500"), id('D', 1)};
   request.task_name = "Monthly cost summary";
   request.settings_text =
       "[Template]\r\n\n\r\n\tTemplate Style=ID:cdr150001Calls by Chargee.rpt\r\n\r\n\n\n\r\n"
       "[Date]\r\n\n\r\n\tDate/Time Origination=Last Full Month\r\n\r\n\n\n\r\n";
-  request.owner = jobs::load_owner(*db, id('B', 0));
+  request.owner = jobs::load_owner(*b.database->lease(), id('B', 0));
   request.run_day = kRunDay;
   request.app_folder = CORVANE_SOURCE_DIR;
   const std::filesystem::path pdf = b.folder / "summary.pdf";
   std::int64_t records = 0;
   for (auto _ : state) {
-    const jobs::BuiltReport built = jobs::build_report(*db, request);
+    const jobs::BuiltReport built = jobs::build_report(*b.database, request);
     jobs::write_pdf(built.document, {}, pdf);
     records = built.records;
   }

@@ -875,7 +875,9 @@ Owner load_owner(data::Db& db, std::string_view person_id) {
   return owner;
 }
 
-BuiltReport build_report(data::Db& db, const ReportRequest& request) {
+BuiltReport build_report(data::Database& database, const ReportRequest& request) {
+  auto lease = database.lease();
+  data::Db& db = *lease;
   Plan plan = Planner(db, request).plan();
   BuiltReport built;
   std::vector<Measure> measures = plan.measures;

@@ -57,7 +57,7 @@ struct BuiltReport {
 };
 
 // Builds the report; RunError for settings the records cannot meet, data::DbError for a
-// failing database.
-BuiltReport build_report(data::Db& db, const ReportRequest& request);
+// failing database. A connection is leased from the pool only while a query runs.
+BuiltReport build_report(data::Database& database, const ReportRequest& request);
 
 }  // namespace corvane::jobs

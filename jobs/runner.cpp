@@ -195,15 +195,15 @@ bool wants(std::int64_t level, bool succeeded) {
   return level == 3 || (level == 1 && succeeded) || (level == 2 && !succeeded);
 }
 
-std::string person_mail(data::Db& db, std::string_view person_id) {
-  const std::optional<data::Record> row = db.query_one(kMailAddress, {std::string(person_id)});
+std::string person_mail(data::Database& database, std::string_view person_id) {
+  const std::optional<data::Record> row = database.lease()->query_one(kMailAddress, {std::string(person_id)});
   return row ? row->text("Contact Address") : std::string();
 }
 
 // Tells the persons the task's notifications name, by mail: the relay is the one way this
 // system reaches a person, so the pager and network-message channels go by mail too. The
 // event-log channel writes a line to the runner's log. Gives what could not be delivered.
-std::string notify(data::Db& db, const RunnerSettings& settings, const data::Record& task, const Outcome& outcome,
+std::string notify(data::Database& database, const RunnerSettings& settings, const data::Record& task, const Outcome& outcome,
                    const std::string& file_name) {
   const std::string name = task.text("Common Name");
   const std::string verdict = outcome.succeeded ? "succeeded" : "failed";
@@ -224,7 +224,7 @@ std::string notify(data::Db& db, const RunnerSettings& settings, const data::Rec
     if (!wants(task.integer(channel.level_column), outcome.succeeded)) continue;
     const std::string person = task.text(channel.person_column);
     if (data::fnIsEmptyId(person)) continue;
-    const std::string address = person_mail(db, person);
+    const std::string address = person_mail(database, person);
     if (address.empty()) {
       failures += std::string(channel.label) + " notice: the person has no mail address. ";
       continue;
@@ -248,12 +248,12 @@ struct Delivered {
   std::vector<std::string> notes;
 };
 
-Delivered produce(data::Db& db, const RunnerSettings& settings, const Claim& claim, const data::Record& task,
-                  const DateTime& run_day) {
-  const Owner owner = load_owner(db, claim.person_id);
+Delivered produce(data::Database& database, const RunnerSettings& settings, const Claim& claim,
+                  const data::Record& task, const DateTime& run_day) {
+  const Owner owner = load_owner(*database.lease(), claim.person_id);
   const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner, run_day,
                               settings.app_folder};
-  BuiltReport built = build_report(db, request);
+  BuiltReport built = build_report(database, request);
   Delivered delivered;
   delivered.records = built.records;
   delivered.notes = built.notes;
@@ -306,10 +306,10 @@ Delivered produce(data::Db& db, const RunnerSettings& settings, const Claim& cla
 
 // Runs one claimed occurrence under the run record `run_id`, records how it ended and tells
 // the persons the task names. Nothing it meets stops the runner.
-void execute(data::Db& db, const RunnerSettings& settings, const Claim& claim, const std::string& run_id) {
-  const std::optional<data::Record> task = reports::find_task(db, claim.task, claim.person_id);
+void execute(data::Database& database, const RunnerSettings& settings, const Claim& claim, const std::string& run_id) {
+  const std::optional<data::Record> task = reports::find_task(*database.lease(), claim.task, claim.person_id);
   if (!task) {
-    finish_run(db, run_id, {kFailed, 0, "", "The task no longer exists."}, DateTime::now());
+    finish_run(*database.lease(), run_id, {kFailed, 0, "", "The task no longer exists."}, DateTime::now());
     data::metrics().count_job_run(false);
     return;
   }
@@ -317,7 +317,7 @@ void execute(data::Db& db, const RunnerSettings& settings, const Claim& claim, c
   Delivered delivered;
   // The file name of a failed mail delivery is kept: the report itself is in the archive.
   try {
-    delivered = produce(db, settings, claim, *task, claim.due);
+    delivered = produce(database, settings, claim, *task, claim.due);
   } catch (const RunError& error) {
     end.outcome = kFailed;
     end.error = error.what();
@@ -332,9 +332,9 @@ void execute(data::Db& db, const RunnerSettings& settings, const Claim& claim, c
   end.file_name = delivered.file_name;
   for (const std::string& note : delivered.notes) end.error += (end.error.empty() ? "" : " ") + note;
   const std::string undelivered =
-      notify(db, settings, *task, {end.outcome == kSucceeded, end.error}, delivered.file_name);
+      notify(database, settings, *task, {end.outcome == kSucceeded, end.error}, delivered.file_name);
   if (!undelivered.empty()) end.error += (end.error.empty() ? "" : " ") + undelivered;
-  finish_run(db, run_id, end, DateTime::now());
+  finish_run(*database.lease(), run_id, end, DateTime::now());
   data::metrics().count_job_run(end.outcome == kSucceeded);
 }
 
@@ -412,31 +412,31 @@ RunEnd interrupted() { return RunEnd{kFailed, 0, "", std::string(kInterruptedTex
 
 }  // namespace
 
-int run_due(data::Db& db, const RunnerSettings& settings, const DateTime& now, RunProgress* progress) {
+int run_due(data::Database& database, const RunnerSettings& settings, const DateTime& now, RunProgress* progress) {
   auto stopping = [progress] { return progress != nullptr && progress->stop_requested(); };
   int runs = 0;
   // The asked-for runs are claimed together, each with its start written: those a stop
   // leaves unmade are ended at once rather than left open.
-  for (const RequestedRun& requested : claim_requested(db, settings.job_server, settings.name, now)) {
+  for (const RequestedRun& requested : claim_requested(*database.lease(), settings.job_server, settings.name, now)) {
     if (stopping()) {
-      finish_run(db, requested.run_id, interrupted(), DateTime::now());
+      finish_run(*database.lease(), requested.run_id, interrupted(), DateTime::now());
       continue;
     }
     RunInProgress in_progress(progress, requested.run_id);
-    execute(db, settings, requested.claim, requested.run_id);
+    execute(database, settings, requested.claim, requested.run_id);
     ++runs;
   }
   if (stopping()) return runs;
   // A claimed occurrence has moved its schedule on: one a stop leaves unmade is recorded,
   // so that it does not vanish without a trace.
-  for (const Claim& claim : claim_due(db, settings.job_server, now)) {
-    const std::string run_id = start_run(db, claim, settings.name, DateTime::now());
+  for (const Claim& claim : claim_due(*database.lease(), settings.job_server, now)) {
+    const std::string run_id = start_run(*database.lease(), claim, settings.name, DateTime::now());
     if (stopping()) {
-      finish_run(db, run_id, interrupted(), DateTime::now());
+      finish_run(*database.lease(), run_id, interrupted(), DateTime::now());
       continue;
     }
     RunInProgress in_progress(progress, run_id);
-    execute(db, settings, claim, run_id);
+    execute(database, settings, claim, run_id);
     ++runs;
   }
   return runs;
@@ -503,8 +503,7 @@ void Runner::loop() {
     lock.unlock();
     if (data::Database* database = database_()) {
       try {
-        auto db = database->lease();
-        if (run_due(*db, settings_, DateTime::now(), &progress_) > 0) give_back_free_memory();
+        if (run_due(*database, settings_, DateTime::now(), &progress_) > 0) give_back_free_memory();
       } catch (const data::DbError& error) {
         data::log_error("corvane jobs: " + settings_.name + ": " + error.description());
       } catch (const std::exception& error) {

@@ -60,10 +60,11 @@ class RunProgress {
 };
 
 // Runs what is due at `now`: the runs persons asked for and the occurrences of schedules.
+// A connection is leased from the pool for each step, never for a whole run.
 // Gives the number of runs it made. With a progress, it tells which run is in progress and
 // starts none once a stop is asked for: the runs it claimed already are then recorded as
 // interrupted, so that none stays open.
-int run_due(data::Db& db, const RunnerSettings& settings, const data::DateTime& now,
+int run_due(data::Database& database, const RunnerSettings& settings, const data::DateTime& now,
             RunProgress* progress = nullptr);
 
 // Opens a database of its own for the one who stops a runner.

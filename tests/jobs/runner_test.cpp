@@ -180,7 +180,7 @@ class Runner : public ::testing::TestWithParam<Backend> {
     return r;
   }
 
-  BuiltReport build(std::string text) { return build_report(*db(), request(std::move(text))); }
+  BuiltReport build(std::string text) { return build_report(database_.pool(), request(std::move(text))); }
 
   // A task of Ada's with a schedule due at the run day, and its identifier.
   std::string add_due_task(const std::string& text, std::string_view schedule_id) {
@@ -329,7 +329,7 @@ TEST_P(Runner, AManagerLevelGroupsPersonsUnderTheirManager) {
     text.set_body(SectionId::group_selection, selection);
     ReportRequest r = request(text.text("15011510"));
     r.task.class_id = *reports::parse_class_id("15011510");
-    return figures_of(build_report(*db(), r).document);
+    return figures_of(build_report(database_.pool(), r).document);
   };
   const Figures all = report("");
   EXPECT_EQ(all, (Figures{{"Charles Babbage", {7.75, 5}},
@@ -406,9 +406,9 @@ TEST_P(Runner, ADueTaskLeavesItsFileAndRecordAndMovesOnAFailedOneStillMovesOn) {
   const std::string good = add_due_task(settings_text({{SectionId::export_options, csv}}), "{S1}");
   add_due_task(settings_text({{SectionId::filter, body_of({{"Colour", "{Call_Detail_Record.Colour} = 1"}})}}), "{S2}");
 
-  EXPECT_EQ(run_due(*db(), settings_, kRunDay.add_seconds(5)), 2);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 2);
   // Nothing is due twice.
-  EXPECT_EQ(run_due(*db(), settings_, kRunDay.add_seconds(6)), 0);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(6)), 0);
 
   const auto files = current_files();
   ASSERT_EQ(files.size(), 1u);
@@ -449,7 +449,7 @@ TEST_P(Runner, AMailedReportGoesToItsListAndARefusingRelayKeepsTheFile) {
   settings::append_setting(mail, settings::kFormatTypeKey, "14");  // not written here: a PDF instead
   const std::string text = settings_text({{SectionId::export_options, mail}});
   add_due_task(text, "{S1}");
-  run_due(*db(), settings_, kRunDay);
+  run_due(database_.pool(), settings_, kRunDay);
   ASSERT_TRUE(sink.wait_for(1, std::chrono::seconds(5)));
   const testing::SmtpMessage report = sink.messages().front();
   EXPECT_EQ(report.recipients,
@@ -463,7 +463,7 @@ TEST_P(Runner, AMailedReportGoesToItsListAndARefusingRelayKeepsTheFile) {
   sink.answer(testing::SmtpAnswer::refuse_recipients);
   db()->execute("DELETE FROM [Task Run]");
   db()->execute("UPDATE [Task Schedule] SET [Next Run Date and Time] = ?", {kRunDay.add_days(1)});
-  run_due(*db(), settings_, kRunDay.add_days(1));
+  run_due(database_.pool(), settings_, kRunDay.add_days(1));
   const auto refused = db()->query_one("SELECT * FROM [Task Run]");
   EXPECT_EQ(refused->text("Outcome"), "Failed");
   EXPECT_NE(refused->text("Error Text").find("could not be mailed"), std::string::npos);
@@ -476,17 +476,17 @@ TEST_P(Runner, ARunAskedForRunsOnceAndARunningTaskIsNotStartedAgain) {
   // The schedule is not due yet: only the run asked for runs.
   EXPECT_TRUE(reports::queue_run(*db(), ref, kAda, kRunDay.add_seconds(-3600)));
   EXPECT_FALSE(reports::queue_run(*db(), ref, kAda, kRunDay.add_seconds(-3600)));
-  EXPECT_EQ(run_due(*db(), settings_, kRunDay.add_seconds(-60)), 1);
-  EXPECT_EQ(run_due(*db(), settings_, kRunDay.add_seconds(-30)), 0);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(-60)), 1);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(-30)), 0);
   EXPECT_EQ(current_files().size(), 1u);
 
   // A run of the task that has not ended holds its due schedule back until it ends.
   db()->execute("INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Person ID], [Started]) "
                 "VALUES ('{R1}', 15011500, ?, ?, ?)",
                 {task, kAda, kRunDay.add_seconds(-10)});
-  EXPECT_EQ(run_due(*db(), settings_, kRunDay.add_seconds(5)), 0);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 0);
   db()->execute("UPDATE [Task Run] SET [Ended] = ? WHERE [Task Run ID] = '{R1}'", {kRunDay.add_seconds(20)});
-  EXPECT_EQ(run_due(*db(), settings_, kRunDay.add_seconds(30)), 1);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(30)), 1);
 }
 
 TEST_P(Runner, TwoRunnersRunEachDueOccurrenceOnce) {
@@ -498,8 +498,7 @@ TEST_P(Runner, TwoRunnersRunEachDueOccurrenceOnce) {
     runners.emplace_back([&, r] {
       RunnerSettings mine = settings_;
       mine.name = "runner-" + std::to_string(r);
-      auto lease = database_.pool().lease();
-      runs += run_due(*lease, mine, kRunDay.add_seconds(1));
+      runs += run_due(database_.pool(), mine, kRunDay.add_seconds(1));
     });
   for (std::thread& t : runners) t.join();
   EXPECT_EQ(runs.load(), 12);
@@ -532,7 +531,7 @@ TEST_P(Runner, EveryShippedTemplateBuildsAReport) {
     settings::SettingsText shown = settings::SettingsText::parse(r.settings_text);
     shown.set_body(SectionId::sections, sections);
     r.settings_text = shown.text(class_id);
-    EXPECT_NO_THROW(build_report(*db(), r));
+    EXPECT_NO_THROW(build_report(database_.pool(), r));
     ++built;
   }
   EXPECT_GE(built, 16);
