@@ -17,6 +17,7 @@
 #include "app/web_items.h"
 #include "data/database.h"
 #include "data/demo_data.h"
+#include "data/logging.h"
 #include "data/schema.h"
 #include "data/settings.h"
 #include "frame/version.h"
@@ -153,8 +154,10 @@ constexpr std::chrono::seconds kDatabaseRetry{2};
 // the job runner is still inside a call (usually to the database) that nothing can cut
 // short, and destroying what it uses would be unsafe. What had to be recorded (a run cut
 // off) has been; the database connections end with the process. The stop was the one asked
-// for, so it is still a success.
+// for, so it is still a success. The log lines still queued get the same short time as at
+// a normal stop.
 [[noreturn]] void end_without_waiting() {
+  data::stop_log_writer(std::chrono::steady_clock::now() + data::kLogDrainTime);
   std::cout.flush();
   std::clog.flush();
   std::_Exit(0);
@@ -181,6 +184,8 @@ int run_jobs(const host::WebSettings& web, bool once) {
     return 0;
   }
   const sigset_t stop_signals = block_stop_signals();
+  // Started after the signals are blocked, so that its thread does not take them.
+  const data::LogWriterScope log_writer;
   host::DatabaseSource database(
       [&web] {
         auto database = open_database(web, 1);
@@ -210,6 +215,10 @@ int serve(host::WebSettings web) {
   // The signals that end the server are taken by one thread, so that the server stops
   // cleanly instead of inside a signal handler.
   const sigset_t stop_signals = block_stop_signals();
+  // The access and error lines go through one writer thread from here on, so that a log
+  // that cannot take them never holds up a connection; it outlives the server and the
+  // runner, and writes their last lines as it stops.
+  const data::LogWriterScope log_writer;
   raise_open_file_limit();
   web = fit_to_open_file_limit(std::move(web));
 

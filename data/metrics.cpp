@@ -72,6 +72,8 @@ void Metrics::count_job_run(bool succeeded) {
   (succeeded ? job_runs_succeeded_ : job_runs_failed_).fetch_add(1, std::memory_order_relaxed);
 }
 
+void Metrics::count_log_line_dropped() { log_lines_dropped_.fetch_add(1, std::memory_order_relaxed); }
+
 std::string Metrics::render(std::span<const Gauge> gauges) const {
   std::string out;
   out.reserve(4096);
@@ -114,6 +116,10 @@ std::string Metrics::render(std::span<const Gauge> gauges) const {
   append_sample(out, "corvane_job_runs_total", "{outcome=\"Succeeded\"}",
                 job_runs_succeeded_.load(std::memory_order_relaxed));
   append_sample(out, "corvane_job_runs_total", "{outcome=\"Failed\"}", job_runs_failed_.load(std::memory_order_relaxed));
+
+  append_help(out, "corvane_log_lines_dropped_total",
+              "Access and error log lines dropped because the log could not take them in time.", "counter");
+  append_sample(out, "corvane_log_lines_dropped_total", "", log_lines_dropped_.load(std::memory_order_relaxed));
 
   for (const Gauge& gauge : gauges) {
     append_help(out, gauge.name, gauge.help, "gauge");

@@ -41,6 +41,8 @@ class Metrics {
   void count_request(std::string_view item, int status, std::chrono::nanoseconds duration);
   // One report run that ended.
   void count_job_run(bool succeeded);
+  // One log line dropped because the log writer's queue was full.
+  void count_log_line_dropped();
 
   // The Prometheus text exposition (version 0.0.4) of the counters and the given gauges.
   std::string render(std::span<const Gauge> gauges = {}) const;
@@ -55,6 +57,7 @@ class Metrics {
   std::atomic<std::uint64_t> duration_sum_ns_{0};
   std::atomic<std::uint64_t> job_runs_succeeded_{0};
   std::atomic<std::uint64_t> job_runs_failed_{0};
+  std::atomic<std::uint64_t> log_lines_dropped_{0};
 };
 
 // The registry of this process.

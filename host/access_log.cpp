@@ -149,19 +149,13 @@ std::string access_line(const AccessEntry& entry) {
 
 std::unique_ptr<AccessLog> AccessLog::open(const std::string& destination) {
   if (destination == "off") return nullptr;
-  if (destination.empty() || destination == "-") return std::unique_ptr<AccessLog>(new AccessLog(STDOUT_FILENO, false));
+  if (destination.empty() || destination == "-")
+    return std::unique_ptr<AccessLog>(new AccessLog(std::make_shared<const data::LogFile>(STDOUT_FILENO, false)));
   const int fd = ::open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the access log " + destination);
-  return std::unique_ptr<AccessLog>(new AccessLog(fd, true));
+  return std::unique_ptr<AccessLog>(new AccessLog(std::make_shared<const data::LogFile>(fd, true)));
 }
 
-AccessLog::~AccessLog() {
-  if (owned_) ::close(fd_);
-}
-
-void AccessLog::write(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  data::write_whole(fd_, line);
-}
+void AccessLog::write(std::string line) { data::log_line(file_, std::move(line)); }
 
 }  // namespace corvane::host

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "data/logging.h"
 
 namespace corvane::host {
 
@@ -49,24 +51,22 @@ std::string describe_request(std::string_view method, std::string_view target, s
 // can neither end its field nor start a line; an absent value is "-".
 std::string access_line(const AccessEntry& entry);
 
-// Where the lines go: standard output, a file (appended to), or nowhere. Lines are written
-// whole, one write each, from any thread.
+// Where the lines go: standard output, a file (appended to), or nowhere. Lines come from any
+// thread and go through the process's log writer (data/logging.h): whole, in order, and
+// without waiting for the file.
 class AccessLog {
  public:
   // "-" (or nothing) for standard output, "off" for none, otherwise the file's path. Throws
   // std::system_error when the file cannot be opened.
   static std::unique_ptr<AccessLog> open(const std::string& destination);
-  ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
 
-  void write(std::string_view line);
+  void write(std::string line);
 
  private:
-  AccessLog(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  int fd_;
-  bool owned_;
-  std::mutex mutex_;
+  explicit AccessLog(std::shared_ptr<const data::LogFile> file) : file_(std::move(file)) {}
+  std::shared_ptr<const data::LogFile> file_;
 };
 
 }  // namespace corvane::host

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -191,6 +192,40 @@ TEST(Operator, MetricsCountTheRequestsJustMade) {
   EXPECT_EQ(exposition.value("corvane_db_pool_waiting"), 0) << body;
   EXPECT_TRUE(exposition.value("corvane_sessions")) << body;
   EXPECT_TRUE(exposition.value("corvane_job_runs_total", {{"outcome", "Failed"}})) << body;
+}
+
+// The access log goes to standard output, and here nobody reads it: once the pipe is full,
+// its lines wait in the log writer's queue and then are dropped, while every request is
+// answered as before.
+TEST(Operator, AStandardOutputNobodyReadsDoesNotStopTheServer) {
+  AppFolder folder;
+  TestServer server(folder, RunAs::self, ServerOutput::held_unread);
+  httplib::Client client("127.0.0.1", server.port());
+  // A server that waited for its log would not answer within this time once the pipe is full.
+  client.set_read_timeout(5, 0);
+  client.set_write_timeout(5, 0);
+  client.set_keep_alive(true);
+  // Every byte of this agent is written as \xE9 in a line, so that each line takes some 40 KB
+  // and a few hundred of them fill the pipe and the queue behind it.
+  const httplib::Headers agent = {{"User-Agent", std::string(10'000, '\xE9')}};
+  constexpr int kRequests = 400;
+  for (int i = 0; i < kRequests; ++i) {
+    auto result = client.Get(("/Resources/no-such-file-" + std::to_string(i) + ".png").c_str(), agent);
+    ASSERT_TRUE(result) << "request " << i << ": " << httplib::to_string(result.error());
+    ASSERT_EQ(result->status, 404) << "request " << i;
+  }
+
+  // The lines that could not wait are counted; the counter is one the scraper accepts.
+  auto metrics = client.Get("/metrics");
+  ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
+  const Exposition exposition = parse_exposition(metrics->body);
+  ASSERT_EQ(exposition.error, "") << metrics->body;
+  EXPECT_EQ(exposition.types.at("corvane_log_lines_dropped_total"), "counter");
+  EXPECT_GT(exposition.value("corvane_log_lines_dropped_total").value_or(0), 0) << metrics->body;
+
+  // It still stops when asked, within its stop time, though its last lines cannot be written.
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_for_exit(std::chrono::seconds(20)), 0);
 }
 
 TEST(Operator, HealthzIs503WhileTheDatabaseCannotBeOpened) {

@@ -72,7 +72,7 @@ data::Database& AppFolder::database() {
   return *database_;
 }
 
-TestServer::TestServer(AppFolder& folder, RunAs run_as) {
+TestServer::TestServer(AppFolder& folder, RunAs run_as, ServerOutput standard_output) {
   // The account is looked up before the fork: the child only makes system calls.
   const passwd* nobody = run_as == RunAs::nobody ? getpwnam("nobody") : nullptr;
   if (run_as == RunAs::nobody && nobody == nullptr) throw std::runtime_error("there is no account nobody");
@@ -98,13 +98,25 @@ TestServer::TestServer(AppFolder& folder, RunAs run_as) {
     if (n <= 0) break;
     output.append(buffer, static_cast<std::size_t>(n));
   }
-  close(pipe_fds[0]);
+  if (standard_output == ServerOutput::held_unread) output_ = pipe_fds[0];
+  else close(pipe_fds[0]);
   auto at = output.find("127.0.0.1:");
-  if (at == std::string::npos) throw std::runtime_error("corvane did not start: " + output);
+  if (at == std::string::npos) {
+    if (output_ >= 0) close(output_);
+    throw std::runtime_error("corvane did not start: " + output);
+  }
   port_ = std::stoi(output.substr(at + 10));
 }
 
 TestServer::~TestServer() {
+  // A server stopping with its output full writes what it can within its stop time; the
+  // pipe is closed only once it has ended.
+  struct CloseOutput {
+    int fd;
+    ~CloseOutput() {
+      if (fd >= 0) close(fd);
+    }
+  } close_output{output_};
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status = 0;

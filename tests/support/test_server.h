@@ -44,10 +44,15 @@ class AppFolder {
 // account "nobody", so that the permissions of its files apply to it as they do in service.
 enum class RunAs { self, nobody };
 
+// What becomes of the server's standard output once it has said where it listens: closed
+// (its writes then fail at once), or held open and never read, so that it fills and blocks
+// whoever writes to it.
+enum class ServerOutput { closed, held_unread };
+
 // The corvane binary serving an application folder on a free port of 127.0.0.1.
 class TestServer {
  public:
-  explicit TestServer(AppFolder& folder, RunAs run_as = RunAs::self);
+  explicit TestServer(AppFolder& folder, RunAs run_as = RunAs::self, ServerOutput output = ServerOutput::closed);
   ~TestServer();
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
@@ -60,6 +65,8 @@ class TestServer {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  // The read end of a standard output held unread; -1 when closed.
+  int output_ = -1;
 };
 
 // A browser: keeps the session cookie between requests and does not follow redirects.
