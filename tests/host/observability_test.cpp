@@ -312,6 +312,27 @@ TEST(LogQueue, AFullQueueDropsAndCountsTheLineInsteadOfWaiting) {
   }
 }
 
+// The process's writer, as the server runs it: lines logged before it starts and after it
+// stops are written at once, those in between by the writer, and all of them in order.
+TEST(LogQueue, TheProcessWriterKeepsTheOrderAcrossItsStartAndStop) {
+  LogPipe pipe;
+  pipe.start_reading();
+  data::log_line(pipe.file(), "before\n");
+  {
+    const data::LogWriterScope writer;
+    for (int i = 0; i < 200; ++i) data::log_line(pipe.file(), numbered_line(0, i));
+  }
+  data::log_line(pipe.file(), "after\n");
+  pipe.release();
+  std::vector<std::string> expected = {"before"};
+  for (int i = 0; i < 200; ++i) {
+    expected.push_back(numbered_line(0, i));
+    expected.back().pop_back();  // the line feed
+  }
+  expected.push_back("after");
+  EXPECT_EQ(pipe.lines(), expected);
+}
+
 TEST(LogQueue, TheCallerWritesBeforeTheStartAndAfterAStopAndNothingAfterAStopThatGaveUp) {
   using Outcome = data::LogQueue::Outcome;
   LogPipe pipe;
