@@ -274,9 +274,11 @@ int serve(host::WebSettings web) {
   // When the server ended on its own, wake the signal thread so that it can finish.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
+  // Through the log writer, as a standard error that cannot take the line must not keep the
+  // process from ending.
   if (!drained)
-    std::clog << "corvane: requests still in progress after " << web.shutdown_timeout.count()
-              << " seconds were cut off" << std::endl;
+    data::log_error("corvane: requests still in progress after " + std::to_string(web.shutdown_timeout.count()) +
+                    " seconds were cut off");
   const bool runner_ended = !runner || runner->stop(deadline, [&web] { return open_database(web, 1); });
   if (!drained || !runner_ended) end_without_waiting();
   // The runner, the server and then the database pool close in that order as they go.
