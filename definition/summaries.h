@@ -14,15 +14,18 @@ enum class SummaryFunction { sum, count, average, minimum, maximum };
 struct SummaryRow {
   SummaryFunction function;
   std::string_view word;     // as the template writes it, letter case as shown
-  std::string_view caption;  // put before the field's caption: "Total Cost"
+  std::string_view caption;  // put before the field's caption in a report: "Total Cost"
+  // What the Top [N] Sort page writes for the word and its opening "({" ("The Sum of "); empty:
+  // the page shows the summary's text as it stands.
+  std::string_view page_words;
 };
 
 inline constexpr std::array<SummaryRow, 5> kSummaries = {{
-    {SummaryFunction::sum, "Sum", "Total "},
-    {SummaryFunction::count, "Count", "Count of "},
-    {SummaryFunction::average, "Average", "Average "},
-    {SummaryFunction::minimum, "Minimum", "Smallest "},
-    {SummaryFunction::maximum, "Maximum", "Largest "},
+    {SummaryFunction::sum, "Sum", "Total ", "The Sum of "},
+    {SummaryFunction::count, "Count", "Count of ", "The Count of "},
+    {SummaryFunction::average, "Average", "Average ", "The Average of "},
+    {SummaryFunction::minimum, "Minimum", "Smallest ", {}},
+    {SummaryFunction::maximum, "Maximum", "Largest ", {}},
 }};
 
 // The caption of a count of the records themselves rather than of a field.
