@@ -312,39 +312,55 @@ TEST_P(LevelKinds, PersonsWithSeveralLinksAreGroupedOnceByTheOneRule) {
 }
 
 // Two persons named Kim Berg in one organisation, both restricted to their own part of it:
-// whatever the kind of the level below the organisation's, and with the fixed selections the
-// Template page stores for them, neither report holds a call of the other.
+// whatever the kind of the level, directly below the organisation's or on its own, and with
+// the fixed selections the Template page stores for them, neither report holds a call of the
+// other. Below the organisation's level the persons' levels, and every level on its own,
+// leave the owner their own calls alone; a location, unit or cost center fixed to the owner's
+// own shows the calls of that part, a manager level those of the persons the owner manages.
+std::set<std::string> expected_persons(LevelKind fixed_kind, const std::string& owner) {
+  const bool bergen = owner == kKimBergen;
+  switch (fixed_kind) {
+    case LevelKind::location: return bergen ? std::set{kKimBergen} : std::set{kAda, kBo, kKimOslo};
+    case LevelKind::organisation_unit:
+    case LevelKind::cost_center: return bergen ? std::set{kBo, kKimBergen} : std::set{kAda, kKimOslo};
+    case LevelKind::manager: return {};  // neither Kim Berg manages anyone
+    default: return {owner};
+  }
+}
+
 TEST_P(LevelKinds, ARestrictedUserNeverSeesANamesakesRecords) {
   const std::pair<const std::string*, const std::string*> pairs[] = {{&kKimBergen, &kKimOslo},
                                                                       {&kKimOslo, &kKimBergen}};
-  for (const KindCase& c : kKindCases) {
-    const std::string file_name = "cdr150003Restricted.rpt";
-    const settings::Template report =
-        write_template(file_name, template_json({{"{Organisation}", "Organisation"}, {c.field, c.caption}}));
-    for (const auto& [owner, namesake] : pairs) {
-      SCOPED_TRACE(report.levels.at(1).key + " for " + *owner);
-      // The group selection as the Template page writes it for the owner.
-      const settings::FixedSelectionUser user{*owner, false, std::string(data::kProfileFlagGroupingRestriction - 1, '0') + "1"};
-      static const settings::Operator& kIsEqualTo = *settings::find_operator("is equal to");
-      std::string selection;
-      std::string_view above;
-      for (const settings::GroupLevel& level : report.levels) {
-        if (const auto fixed = settings::fixed_selection(*db(), level.key, above, user)) {
-          selection += settings::selection_block(level.key, {&kIsEqualTo, {fixed->name}});
-        } else {
-          selection += settings::empty_block(level.key);
+  std::string restricted(data::kProfileFlagGroupingRestriction, '0');
+  restricted.back() = '1';
+  static const settings::Operator& kIsEqualTo = *settings::find_operator("is equal to");
+  for (const bool below_organisation : {true, false}) {
+    for (const KindCase& c : kKindCases) {
+      const std::string file_name = "cdr150003Restricted.rpt";
+      const settings::Template report =
+          below_organisation
+              ? write_template(file_name, template_json({{"{Organisation}", "Organisation"}, {c.field, c.caption}}))
+              : write_template(file_name, template_json({{c.field, c.caption}}));
+      for (const auto& [owner, namesake] : pairs) {
+        SCOPED_TRACE(report.levels.at(below_organisation ? 1 : 0).key + " for " + *owner);
+        // The group selection as the Template page writes it for the owner.
+        const settings::FixedSelectionUser user{*owner, false, restricted};
+        std::string selection;
+        std::string_view above;
+        for (const settings::GroupLevel& level : report.levels) {
+          if (const auto fixed = settings::fixed_selection(*db(), level.key, above, user)) {
+            selection += settings::selection_block(level.key, {&kIsEqualTo, {fixed->name}});
+          } else {
+            selection += settings::empty_block(level.key);
+          }
+          above = level.key;
         }
-        above = level.key;
-      }
-      const jobs::BuiltReport built = build(file_name, selection, *owner);
-      std::set<std::string> persons;
-      collect_persons(built.document.groups, persons);
-      EXPECT_EQ(persons.count(*namesake), 0u);
-      EXPECT_EQ(persons.count(kDi), 0u);
-      // A level of persons, or none that is fixed, leaves the owner their own calls alone.
-      if (c.kind == LevelKind::organisation || c.kind == LevelKind::chargee || c.kind == LevelKind::managed_person ||
-          c.kind >= LevelKind::data_source) {
-        EXPECT_EQ(persons, std::set<std::string>{*owner});
+        const jobs::BuiltReport built = build(file_name, selection, *owner);
+        std::set<std::string> persons;
+        collect_persons(built.document.groups, persons);
+        EXPECT_EQ(persons.count(*namesake), 0u);
+        EXPECT_EQ(persons.count(kDi), 0u);
+        EXPECT_EQ(persons, expected_persons(below_organisation ? c.kind : LevelKind::other, *owner));
       }
     }
   }
