@@ -36,10 +36,12 @@ namespace {
 // as the Group Selection page has always offered it and stored selections hold it.
 inline constexpr std::string_view kUnitName =
     "(SELECT COALESCE([Organisation Unit].[Hierarchy], '') || [Organisation Unit].[Common Name] " CORVANE_UNIT_LINK;
-inline constexpr std::string_view kUnitIdentity = "(SELECT [Organisation Unit].[Organisation Unit ID] " CORVANE_UNIT_LINK;
+inline constexpr std::string_view kUnitIdentity =
+    "(SELECT [Organisation Unit].[Organisation Unit ID] " CORVANE_UNIT_LINK;
 inline constexpr std::string_view kCostCenterName =
     "(SELECT COALESCE([Cost Center].[Hierarchy], '') || [Cost Center].[Common Name] " CORVANE_COST_CENTER_LINK;
-inline constexpr std::string_view kCostCenterIdentity = "(SELECT [Cost Center].[Cost Center ID] " CORVANE_COST_CENTER_LINK;
+inline constexpr std::string_view kCostCenterIdentity =
+    "(SELECT [Cost Center].[Cost Center ID] " CORVANE_COST_CENTER_LINK;
 inline constexpr std::string_view kManagerName = "(SELECT [Manager].[Common Name] " CORVANE_MANAGER_LINK;
 inline constexpr std::string_view kManagerIdentity = "(SELECT [Manager].[Person ID] " CORVANE_MANAGER_LINK;
 inline constexpr std::string_view kManaged = "(SELECT [Manager].[Person ID] " CORVANE_MANAGER_LINK " IS NOT NULL";
@@ -58,7 +60,8 @@ inline constexpr std::string_view kPersonIdentity = "[Person].[Person ID]";
 // The record's own data source in the report; in the candidates, the data sources of the
 // persons' locations, of the report's record type.
 inline constexpr std::string_view kRecordSourceName =
-    "(SELECT [Data Source].[Common Name] FROM [Data Source] WHERE [Data Source].[Data Source ID] = {T}.[Data Source ID])";
+    "(SELECT [Data Source].[Common Name] FROM [Data Source] "
+    "WHERE [Data Source].[Data Source ID] = {T}.[Data Source ID])";
 inline constexpr std::string_view kRecordSourceIdentity = "{T}.[Data Source ID]";
 inline constexpr std::string_view kSourceName = "[Data Source].[Common Name]";
 inline constexpr std::string_view kSourceJoins =

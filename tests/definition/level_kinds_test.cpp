@@ -244,8 +244,8 @@ TEST(LevelKindTable, EveryKindHasACaseHere) {
   }
   for (const KindCase& c : kKindCases) {
     const settings::Template report = settings::parse_template(
-        "{\"sections\": [], \"groups\": [" + group_json(c.field, c.caption) + ", " + group_json("{Chargee}", "Chargee") +
-        "]}");
+        "{\"sections\": [], \"groups\": [" + group_json(c.field, c.caption) + ", " +
+        group_json("{Chargee}", "Chargee") + "]}");
     ASSERT_TRUE(report.opened) << c.field;
     EXPECT_EQ(level_kind(report.levels.at(0).key), c.kind) << report.levels.at(0).key;
   }
