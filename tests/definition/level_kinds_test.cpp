@@ -288,6 +288,30 @@ TEST_P(LevelKinds, EveryOfferedValueSelectsRecordsInTheRunner) {
   EXPECT_GT(offered, 20);
 }
 
+// Narrowed by the selection of the level above, the page offers only values that select
+// records under that selection too.
+TEST_P(LevelKinds, EveryValueOfferedUnderAnUpperSelectionSelectsRecordsUnderIt) {
+  const settings::Operator* is_equal_to = settings::find_operator("is equal to");
+  const std::vector<settings::UpperSelection> above = {{"Location", is_equal_to, {"Bergen"}}};
+  for (const KindCase& c : kKindCases) {
+    if (c.kind == LevelKind::location) continue;
+    const std::string file_name = "cdr150005Narrowed.rpt";
+    const settings::Template report =
+        write_template(file_name, template_json({{"{Location}", "Location"}, {c.field, c.caption}}));
+    const std::string& key = report.levels.at(1).key;
+    const std::vector<std::string> values =
+        settings::level_candidates(*db(), report.levels, 1, above, {kOrgA, false});
+    EXPECT_EQ(values.empty(), c.kind == LevelKind::other) << key;
+    for (const std::string& value : values) {
+      SCOPED_TRACE(key + " = " + value + " in Bergen");
+      const std::string selection = settings::selection_block("Location", {is_equal_to, {"Bergen"}}) +
+                                    settings::selection_block(key, {is_equal_to, {value}}) +
+                                    settings::empty_block("Chargee");
+      EXPECT_GT(build(file_name, selection, kAda).records, 0);
+    }
+  }
+}
+
 // The runner's grouping follows the same link rules as the candidates: Ada is one group of
 // her unit by her link of the highest type and of her manager by her link of the lowest type.
 TEST_P(LevelKinds, PersonsWithSeveralLinksAreGroupedOnceByTheOneRule) {
