@@ -12,6 +12,8 @@
 #include "data/ids.h"
 #include "data/schema.h"
 #include "data/text.h"
+#include "definition/level_kinds.h"
+#include "definition/summaries.h"
 #include "frame/global.h"
 #include "jobs/conditions.h"
 #include "quickview/field_dictionary.h"
@@ -31,7 +33,7 @@ namespace {
 
 using data::DateTime;
 using data::Value;
-using settings::LevelKind;
+using definition::LevelKind;
 using settings::SectionId;
 
 // ---------------------------------------------------------------------------------------------
@@ -53,28 +55,8 @@ inline constexpr std::string_view kHierarchyJoins =
     " LEFT JOIN [Person] ON [Person].[Person ID] = {T}.[Chargee Indicator Linked Person]"
     " LEFT JOIN [Location] ON [Location].[Location ID] = [Person].[Location ID]";
 
-// A person's unit and cost center by the person's link of the highest link type, and the
-// person's manager by the first managed-by link, so that every record counts once.
-inline constexpr std::string_view kUnitName =
-    "(SELECT [Organisation Unit].[Hierarchy Path] FROM [Linked OU] INNER JOIN [Organisation Unit] "
-    "ON [Organisation Unit].[Organisation Unit ID] = [Linked OU].[Organisation Unit ID] "
-    "WHERE [Linked OU].[Object ID] = [Person].[Person ID] AND [Linked OU].[Object Class ID] = [Person].[Person Type] "
-    "ORDER BY [Linked OU].[Link Type] DESC LIMIT 1)";
-inline constexpr std::string_view kCostCenterName =
-    "(SELECT [Cost Center].[Hierarchy Path] FROM [Linked CC] INNER JOIN [Cost Center] "
-    "ON [Cost Center].[Cost Center ID] = [Linked CC].[Cost Center ID] "
-    "WHERE [Linked CC].[Object ID] = [Person].[Person ID] AND [Linked CC].[Object Class ID] = [Person].[Person Type] "
-    "ORDER BY [Linked CC].[Link Type] DESC LIMIT 1)";
-inline constexpr std::string_view kManagerName =
-    "(SELECT [Manager].[Common Name] FROM [Managed By] INNER JOIN [Person] AS [Manager] "
-    "ON [Manager].[Person ID] = [Managed By].[Person ID] "
-    "WHERE [Managed By].[Object ID] = [Person].[Person ID] AND [Managed By].[Object Class ID] = [Person].[Person Type] "
-    "ORDER BY [Managed By].[Link Type] LIMIT 1)";
-inline constexpr std::string_view kSourceName =
-    "(SELECT [Data Source].[Common Name] FROM [Data Source] WHERE [Data Source].[Data Source ID] = {T}.[Data Source ID])";
-inline constexpr std::string_view kOrganisationName = "[Organisation].[Common Name]";
-inline constexpr std::string_view kLocationName = "[Location].[Common Name]";
-inline constexpr std::string_view kPersonName = "[Person].[Common Name]";
+// What each level kind groups by and compares is the report definition's row of the kind
+// (definition/level_kinds.h), written over the aliases these joins give.
 inline constexpr std::string_view kOwnOrganisation = "{T}.[Organisation ID] = ?";
 inline constexpr std::string_view kOwnRecords = "{T}.[Chargee Indicator Linked Person] = ?";
 
@@ -171,7 +153,7 @@ std::optional<FieldRef> field_ref(std::string_view text) {
   return FieldRef{std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
 }
 
-enum class Function { sum, count, average, minimum, maximum };
+using Function = definition::SummaryFunction;
 
 struct Measure {
   std::string column;  // the record table's column
@@ -191,9 +173,13 @@ struct LevelPlan {
   std::string key;
   std::string caption;
   std::string sql;            // the name of a record's group
+  std::string key_sql;        // the identity of a record's group; empty: the name is the identity
   // What the level's selections compare: its groups' names, except on a level of the managers
-  // of persons, where the pages offer the persons managed.
+  // of persons, where the pages offer the persons managed; and the identity a fixed selection
+  // compares, which is never a name.
   std::string selection_sql;
+  std::string selection_key_sql;
+  definition::LevelKind kind = definition::LevelKind::other;
   std::string coded_field;  // the record field whose code texts name the groups
   std::vector<SummaryPlan> summaries;
 };
@@ -292,6 +278,8 @@ class Planner {
   void plan_date_range();
   void plan_filter();
   void plan_selections();
+  void check_stored_names(std::size_t level, const settings::UpperSelection& stored,
+                          const settings::CandidateScope& scope);
   void plan_sort();
 
   data::Db& db_;
@@ -300,82 +288,63 @@ class Planner {
 };
 
 SummaryPlan Planner::summary(const std::string& text) {
-  static const std::regex kSummary(
-      R"(^\s*(Sum|Count|Average|Maximum|Minimum)\s*\(\s*(\{[^}]+\})\s*(,\s*\{[^}]*\}\s*)?\)\s*$)");
+  static const std::regex kSummary(R"(^\s*([A-Za-z]+)\s*\(\s*(\{[^}]+\})\s*(,\s*\{[^}]*\}\s*)?\)\s*$)");
   std::smatch match;
-  if (!std::regex_match(text, match, kSummary))
-    throw RunError("The template's summary \"" + text + "\" is not one the job runner knows.");
+  const definition::SummaryRow* row =
+      std::regex_match(text, match, kSummary) ? definition::find_summary(match[1].str()) : nullptr;
+  if (row == nullptr) throw RunError("The template's summary \"" + text + "\" is not one the job runner knows.");
   SummaryPlan plan;
   plan.text = text;
-  const std::string function = match[1];
-  plan.function = function == "Sum"       ? Function::sum
-                  : function == "Count"   ? Function::count
-                  : function == "Average" ? Function::average
-                  : function == "Maximum" ? Function::maximum
-                                          : Function::minimum;
+  plan.function = row->function;
   const data::ColumnDef& def = record_column(match[2].str(), "A summary of the template");
   const bool records = plan.function == Function::count && def.kind == data::ColumnKind::row_id;
   if (records) {
-    plan.caption = "Records";
+    plan.caption = definition::kRecordsCaption;
     plan.format = CellFormat::integer;
     return plan;
   }
   if (plan.function != Function::count && !is_numeric(def.kind) && def.kind != data::ColumnKind::datetime)
     throw RunError("The template's summary \"" + text + "\" adds up a field that is not a number.");
   plan.measure = measure_of(def);
-  const std::string caption = caption_of(def.column);
+  plan.caption = std::string(row->caption) + caption_of(def.column);
   const Measure& measure = plan_.measures[static_cast<std::size_t>(plan.measure)];
   switch (plan.function) {
-    case Function::sum:
-      plan.caption = "Total " + caption;
-      plan.format = measure.format;
-      break;
-    case Function::count:
-      plan.caption = "Count of " + caption;
-      plan.format = CellFormat::integer;
-      break;
+    case Function::count: plan.format = CellFormat::integer; break;
     case Function::average:
-      plan.caption = "Average " + caption;
       plan.format = measure.format == CellFormat::integer || measure.format == CellFormat::bytes ? CellFormat::decimal
                                                                                                 : measure.format;
       break;
+    case Function::sum:
     case Function::maximum:
-      plan.caption = "Largest " + caption;
-      plan.format = measure.format;
-      break;
-    case Function::minimum:
-      plan.caption = "Smallest " + caption;
-      plan.format = measure.format;
-      break;
+    case Function::minimum: plan.format = measure.format; break;
   }
   return plan;
 }
 
 void Planner::plan_levels() {
   for (const settings::GroupLevel& level : plan_.report.levels) {
-    LevelPlan planned{level.key, level.caption, {}, {}, {}, {}};
-    switch (settings::level_kind(level.key)) {
-      case LevelKind::organisation: planned.sql = kOrganisationName; break;
-      case LevelKind::location: planned.sql = kLocationName; break;
-      case LevelKind::organisation_unit: planned.sql = kUnitName; break;
-      case LevelKind::cost_center: planned.sql = kCostCenterName; break;
-      case LevelKind::chargee: planned.sql = kPersonName; break;
-      case LevelKind::managed_person:
-        planned.sql = kManagerName;
-        planned.selection_sql = kPersonName;
-        break;
-      case LevelKind::manager: planned.sql = kManagerName; break;
-      case LevelKind::data_source:
-        if (column_def(plan_.table, "Data Source ID") != nullptr) planned.sql = with_table(kSourceName, plan_.table);
-        break;
-      default: break;
-    }
-    if (planned.sql.empty()) {
+    LevelPlan planned;
+    planned.key = level.key;
+    planned.caption = level.caption;
+    planned.kind = definition::level_kind(level.key);
+    const definition::LevelKindRow& row = definition::level_row(planned.kind);
+    // A data source is the record's own only where the record table holds one; elsewhere
+    // the level is the record field its key names, like every other record-field kind.
+    const bool expressed = !row.name_sql.empty() && (planned.kind != LevelKind::data_source ||
+                                                     column_def(plan_.table, "Data Source ID") != nullptr);
+    if (expressed) {
+      planned.sql = with_table(row.name_sql, plan_.table);
+      planned.key_sql = with_table(row.identity_sql, plan_.table);
+      planned.selection_sql = with_table(row.selection_sql.empty() ? row.name_sql : row.selection_sql, plan_.table);
+      planned.selection_key_sql = with_table(
+          row.selection_identity_sql.empty() ? row.identity_sql : row.selection_identity_sql, plan_.table);
+    } else {
       const data::ColumnDef& def = record_column(level.key, "A group level of the template");
       planned.sql = column_sql(def.column);
+      planned.selection_sql = planned.sql;
+      planned.selection_key_sql = planned.sql;
       if (!quickview::field_codes(plan_.code, def.column).empty()) planned.coded_field = def.column;
     }
-    if (planned.selection_sql.empty()) planned.selection_sql = planned.sql;
     for (const std::string& text : level.summaries) planned.summaries.push_back(summary(text));
     plan_.levels.push_back(std::move(planned));
   }
@@ -461,6 +430,25 @@ void Planner::plan_filter() {
   }
 }
 
+// A stored selection that picks parts or persons by name ("is equal to", "is one of") must
+// name one that the Group Selection page would offer: a name it does not (a unit stored under
+// another naming, a person renamed or gone) would select nobody, or only a namesake, so the
+// run fails with the level and the value instead.
+void Planner::check_stored_names(std::size_t level, const settings::UpperSelection& stored,
+                                 const settings::CandidateScope& scope) {
+  const LevelPlan& planned = plan_.levels[level];
+  const definition::LevelKindRow& row = definition::level_row(planned.kind);
+  if (!row.names_directory_items || stored.op->negated) return;
+  const bool picks = stored.op->kind == settings::OperatorKind::list ||
+                     (stored.op->kind == settings::OperatorKind::comparison && stored.op->symbol == " = ");
+  if (!picks) return;
+  for (const std::string& name : stored.values) {
+    if (settings::level_offers(db_, plan_.report.levels, level, name, scope)) continue;
+    throw RunError("The group selection of " + planned.caption + " names \"" + name + "\", which is no " +
+                   std::string(row.word) + (scope.all_organisations ? "." : " of the owner's organisation."));
+  }
+}
+
 void Planner::plan_selections() {
   const Owner& owner = request_.owner;
   if (!owner.app_admin()) {
@@ -470,17 +458,24 @@ void Planner::plan_selections() {
   const std::vector<settings::UpperSelection> stored = settings::stored_selections(
       settings::read_section(request_.settings_text, SectionId::group_selection), plan_.report.levels);
   const settings::FixedSelectionUser user{owner.person_id, owner.app_admin(), owner.profile_configuration};
+  const settings::CandidateScope scope{owner.organisation_id, owner.app_admin()};
   bool fixed_below_organisation = false;
   for (std::size_t i = 0; i < plan_.levels.size(); ++i) {
     const LevelPlan& level = plan_.levels[i];
     const std::string above = i > 0 ? plan_.levels[i - 1].key : std::string();
-    if (const std::optional<std::string> fixed = settings::fixed_selection(db_, level.key, above, user)) {
-      plan_.where.push_back("(" + level.selection_sql + " = ?)");
-      plan_.params.emplace_back(*fixed);
-      if (settings::level_kind(level.key) != LevelKind::organisation) fixed_below_organisation = true;
-      plan_.header_lines.push_back(level.caption + ": " + *fixed);
+    // A fixed selection compares the identity of the user's own part or person, never a
+    // name: a namesake elsewhere in the organisation is someone else.
+    if (const std::optional<settings::FixedValue> fixed = settings::fixed_selection(db_, level.key, above, user)) {
+      plan_.where.push_back("(" + level.selection_key_sql + " = ?)");
+      plan_.params.emplace_back(fixed->identity);
+      if (level.kind != LevelKind::organisation) fixed_below_organisation = true;
+      plan_.header_lines.push_back(level.caption + ": " + fixed->name);
+      // The fixed value takes the place of the level's stored selection, as on the Group
+      // Selection page, which shows it instead.
+      continue;
     }
     if (i >= stored.size() || stored[i].op == nullptr || stored[i].op->kind == settings::OperatorKind::any) continue;
+    check_stored_names(i, stored[i], scope);
     FormulaCondition condition;
     condition.op = stored[i].op;
     const data::ColumnDef* def = nullptr;
@@ -490,7 +485,9 @@ void Planner::plan_selections() {
         // The pages offer a coded field's code texts; the records hold the codes.
         std::optional<std::int64_t> code;
         for (const quickview::CodeLabel& label : quickview::field_codes(plan_.code, level.coded_field)) {
-          if (data::same_text(quickview::label_text(label.label), text)) code = label.value;
+          // The page offers the labels whole ("1 - Outbound"); older settings hold their text alone.
+          if (data::same_text(label.label, text) || data::same_text(quickview::label_text(label.label), text))
+            code = label.value;
         }
         if (!code) code = data::whole_number(text, INT32_MIN, INT32_MAX);
         if (!code)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/database.h"
+#include "definition/export_formats.h"
 
 namespace corvane::jobs {
 
@@ -75,7 +76,7 @@ struct FormatOptions {
 };
 
 // The files the runner writes.
-enum class FileFormat { pdf, xlsx, csv, tsv, char_separated, html };
+using FileFormat = definition::FileFormat;
 
 // The text of a cell in its format, as every writer shows it.
 std::string cell_text(const Cell& cell, CellFormat format);

@@ -14,6 +14,7 @@
 #include "data/logging.h"
 #include "data/metrics.h"
 #include "data/text.h"
+#include "definition/export_formats.h"
 #include "host/report_files.h"
 #include "jobs/claims.h"
 #include "jobs/report_builder.h"
@@ -37,26 +38,9 @@ inline constexpr std::string_view kMailAddress =
 // ---------------------------------------------------------------------------------------------
 // The file
 
-struct FileKind {
-  FileFormat format;
-  std::string_view extension;
-};
-
-// The file a format number asks for; the formats the runner does not write give a PDF.
-std::optional<FileKind> file_kind(int format_number) {
-  switch (format_number) {
-    case 31: return FileKind{FileFormat::pdf, "pdf"};
-    case 5: return FileKind{FileFormat::csv, "csv"};
-    case 6: return FileKind{FileFormat::tsv, "tsv"};
-    case 7: return FileKind{FileFormat::char_separated, "txt"};
-    case 36:
-    case 38: return FileKind{FileFormat::xlsx, "xlsx"};
-    case 24:
-    case 25:
-    case 32: return FileKind{FileFormat::html, "htm"};
-    default: return std::nullopt;
-  }
-}
+// The file of a format number is the report definition's.
+using definition::file_kind;
+using definition::FileKind;
 
 // A title as it may stand in a file name: letters, digits and hyphens, every run of anything
 // else one underscore, at most 60 characters.
@@ -263,7 +247,7 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
   if (!kind) {
     delivered.notes.push_back("The format " + std::to_string(choice.format) +
                               " is not one the job runner writes: the report is a PDF.");
-    kind = FileKind{FileFormat::pdf, "pdf"};
+    kind = definition::kPdfFile;
   }
   const std::optional<std::filesystem::path> owner_folder =
       host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);

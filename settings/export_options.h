@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "definition/export_formats.h"
+
 namespace corvane::settings {
 
 // ---------------------------------------------------------------------------------------------
@@ -133,40 +135,11 @@ constexpr std::size_t destination_index(Destination destination) {
 // ---------------------------------------------------------------------------------------------
 // Formats
 
-struct ExportFormat {
-  int number;
-  std::string_view name;
-};
-
-// In the order of the page's list. The first is the one shown while none is stored.
-inline constexpr std::array<ExportFormat, 19> kExportFormats = {{
-    {31, "Adobe Acrobat (PDF)"},
-    {7, "Char Separated Values"},
-    {5, "Comma Separated Values"},
-    {1, "Crystal Reports (RPT)"},
-    {2, "Data Interchange"},
-    {36, "Microsoft Excel 97-2000 (XLS)"},
-    {38, "Microsoft Excel 97-2000 - Data only (XLS)"},
-    {14, "Microsoft Word"},
-    {25, "Explorer 3.2 Extend"},
-    {24, "HTML 3.2 Standard"},
-    {32, "HTML 4.0"},
-    {10, "Paginated Text"},
-    {3, "Record Style"},
-    {34, "Report Definition"},
-    {35, "Rich Text"},
-    {9, "Tab Separated Text (TTX)"},
-    {6, "Tab Separated Values"},
-    {8, "Text (TXT)"},
-    {37, "XML"},
-}};
-
-constexpr const ExportFormat* find_export_format(int number) {
-  for (const ExportFormat& row : kExportFormats) {
-    if (row.number == number) return &row;
-  }
-  return nullptr;
-}
+// The formats are the report definition's: one table that the Export page lists and the job
+// runner writes by.
+using definition::ExportFormat;
+using definition::find_export_format;
+using definition::kExportFormats;
 
 // The controls of the formatting, disabled while the report goes to an ODBC table, which
 // takes the records rather than a formatted file.
@@ -209,16 +182,6 @@ constexpr bool destinations_are_well_formed() {
   return true;
 }
 
-constexpr bool format_numbers_are_distinct() {
-  for (std::size_t i = 0; i < kExportFormats.size(); ++i) {
-    if (kExportFormats[i].number <= 0 || kExportFormats[i].name.empty()) return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (kExportFormats[j].number == kExportFormats[i].number) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace export_checks
 
 static_assert(export_checks::using_fields_agree(),
@@ -231,6 +194,5 @@ static_assert(destination_index(Destination::odbc) < kDestinations.size() &&
                   destination_index(Destination::disk_file) < kDestinations.size() &&
                   destination_index(Destination::exchange) < kDestinations.size(),
               "every destination number has its row");
-static_assert(export_checks::format_numbers_are_distinct(), "each format has its own number and a name");
 
 }  // namespace corvane::settings

@@ -72,10 +72,10 @@ void group_edit_page(host::Context& ctx, const SettingsTask& loaded, const std::
   const FixedSelectionUser user{ctx.session.text("PersonID"), ctx.session.flag("UserIsAppAdmin"),
                                 ctx.session.text("ProfileConfiguration")};
   const std::string_view level_above = chosen > 0 ? std::string_view(levels[chosen - 1].key) : std::string_view();
-  if (const std::optional<std::string> fixed = fixed_selection(ctx.db(), levels[chosen].key, level_above, user)) {
+  if (const std::optional<FixedValue> fixed = fixed_selection(ctx.db(), levels[chosen].key, level_above, user)) {
     form.kind = OperatorKind::comparison;
     form.op = find_operator(OperatorKind::comparison, "is equal to");
-    form.values = {*fixed};
+    form.values = {fixed->name};
   } else if (const Operator* op = stored[chosen].op) {
     form.kind = op->kind;
     form.op = op;

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "definition/export_formats.h"
+
 namespace corvane::settings {
 
 // "[Details Sort Order]": a line per sort field ("0" ascending, "1" descending), then the
@@ -30,13 +32,13 @@ inline constexpr std::string_view kDiskFileNameKey = "Disk File Name";
 inline constexpr std::string_view kPrependDateKey = "Prepend Date";
 inline constexpr std::string_view kFormatTypeKey = "Format Type";
 inline constexpr std::string_view kFormatTypeDescriptionKey = "Format Type Description";
-inline constexpr std::string_view kDateFormatKey = "Use Report Date Format";
-inline constexpr std::string_view kNumberFormatKey = "Use Report Number Format";
-inline constexpr std::string_view kLinesPerPageKey = "Number Of Lines Per Page";
-inline constexpr std::string_view kFieldDelimiterKey = "Char Field Delimiter";
-inline constexpr std::string_view kStringDelimiterKey = "Char String Delimiter";
-inline constexpr std::string_view kPageNavigatorKey = "Has Page Navigator";
-inline constexpr std::string_view kSeparatedPagesKey = "Enable Separated Pages";
+inline constexpr std::string_view kDateFormatKey = definition::kDateFormatKey;
+inline constexpr std::string_view kNumberFormatKey = definition::kNumberFormatKey;
+inline constexpr std::string_view kLinesPerPageKey = definition::kLinesPerPageKey;
+inline constexpr std::string_view kFieldDelimiterKey = definition::kFieldDelimiterKey;
+inline constexpr std::string_view kStringDelimiterKey = definition::kStringDelimiterKey;
+inline constexpr std::string_view kPageNavigatorKey = definition::kPageNavigatorKey;
+inline constexpr std::string_view kSeparatedPagesKey = definition::kSeparatedPagesKey;
 // The "Disk File Name" that sends the file to the owner's report archive.
 inline constexpr std::string_view kArchiveFolder = "@Corvane";
 

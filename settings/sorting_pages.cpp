@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "data/text.h"
+#include "definition/summaries.h"
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "quickview/field_dictionary.h"
+#include "reports/catalogue.h"
 #include "settings/levels.h"
 #include "settings/setting_keys.h"
 #include "settings/task_settings.h"
@@ -637,21 +639,13 @@ void edit_top_n_page(host::Context& ctx, const SettingsTask& loaded, const Templ
   frame::footer(w);
 }
 
-// The words of a summary's text replaced for the page, in this order.
+// The words of a summary's text replaced for the page after the function's (from the report
+// definition's summaries) and the record table's names, in this order.
 struct Replacement {
   std::string_view from;
   std::string_view to;
 };
 inline constexpr Replacement kSummaryReplacements[] = {
-    {"Average ({", "The Average of "},
-    {"Count ({", "The Count of "},
-    {"Sum ({", "The Sum of "},
-    {"Call_Detail_Record.", "."},
-    {"Fax_Detail_Record.", "."},
-    {"Print_Job_Detail_Record.", "."},
-    {"Disk_Usage_Log.", "."},
-    {"Proxy_Server_Log.", "."},
-    {"Mail_Server_Log.", "."},
     {"@Count of", "@formula:"},
     {"Row ID", "ALL RECORDS"},
     {"}", ""},
@@ -673,6 +667,11 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 std::string summary_text(std::string_view summary) {
   std::string text(summary);
+  for (const definition::SummaryRow& row : definition::kSummaries) {
+    if (!row.page_words.empty()) text = replace_all(text, std::string(row.word) + " ({", row.page_words);
+  }
+  for (const reports::RecordTypeRow& type : reports::report_record_types())
+    text = replace_all(text, std::string(type.alias) + ".", ".");
   for (const Replacement& replacement : kSummaryReplacements)
     text = replace_all(text, replacement.from, replacement.to);
   return text;

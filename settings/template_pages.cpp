@@ -36,8 +36,8 @@ std::string group_selection_body(host::Context& ctx, const Template& report) {
   std::string_view above;
   for (const GroupLevel& level : report.levels) {
     if (level.key.empty()) continue;
-    if (const std::optional<std::string> value = fixed_selection(ctx.db(), level.key, above, user)) {
-      body += selection_block(level.key, LevelSelection{&kIsEqualTo, {*value}});
+    if (const std::optional<FixedValue> value = fixed_selection(ctx.db(), level.key, above, user)) {
+      body += selection_block(level.key, LevelSelection{&kIsEqualTo, {value->name}});
     } else {
       body += empty_block(level.key);
     }

@@ -13,6 +13,7 @@
 
 #include "data/codes.h"
 #include "data/text.h"
+#include "definition/level_kinds.h"
 #include "frame/global.h"
 
 namespace corvane::settings {
@@ -272,56 +273,7 @@ bool keys_are_unique(const std::vector<Section>& sections) {
 // ---------------------------------------------------------------------------------------------
 // Fixed selection
 
-// The user's own value of a level, as [NAME]. A person's organisation unit and cost center
-// are the ones of the link with the highest link type.
-inline constexpr std::string_view kUserOrganisation =
-    "SELECT [Organisation].[Common Name] AS [NAME] FROM [Person] INNER JOIN [Organisation] "
-    "ON [Person].[Organisation ID] = [Organisation].[Organisation ID] WHERE [Person ID] = ?";
-inline constexpr std::string_view kUserLocation =
-    "SELECT [Location].[Common Name] AS [NAME] FROM [Person] INNER JOIN [Location] "
-    "ON [Person].[Location ID] = [Location].[Location ID] WHERE [Person ID] = ?";
-inline constexpr std::string_view kUserOrganisationUnit =
-    "SELECT [Organisation Unit].[Hierarchy Path] AS [NAME] FROM [Person] INNER JOIN [Linked OU] "
-    "ON [Person].[Person Type] = [Linked OU].[Object Class ID] AND [Person].[Person ID] = [Linked OU].[Object ID] "
-    "INNER JOIN [Organisation Unit] ON [Linked OU].[Organisation Unit ID] = [Organisation Unit].[Organisation Unit ID] "
-    "WHERE [Person].[Person ID] = ? ORDER BY [Linked OU].[Link Type] DESC";
-inline constexpr std::string_view kUserCostCenter =
-    "SELECT [Cost Center].[Hierarchy Path] AS [NAME] FROM [Person] INNER JOIN [Linked CC] "
-    "ON [Person].[Person Type] = [Linked CC].[Object Class ID] AND [Person].[Person ID] = [Linked CC].[Object ID] "
-    "INNER JOIN [Cost Center] ON [Linked CC].[Cost Center ID] = [Cost Center].[Cost Center ID] "
-    "WHERE [Person].[Person ID] = ? ORDER BY [Linked CC].[Link Type] DESC";
-inline constexpr std::string_view kUserName = "SELECT [Common Name] AS [NAME] FROM [Person] WHERE [Person ID] = ?";
-
-// Every user but an application administrator sees only the own organisation; the levels
-// below it are fixed only when the profile restricts grouping.
-enum class FixedWhen { always, restricted_below_organisation };
-
-struct FixedLevel {
-  std::string_view key;
-  std::string_view statement;
-  FixedWhen when;
-};
-inline constexpr FixedLevel kFixedLevels[] = {
-    {"Organisation", kUserOrganisation, FixedWhen::always},
-    {"Location", kUserLocation, FixedWhen::restricted_below_organisation},
-    {"Organisation Unit", kUserOrganisationUnit, FixedWhen::restricted_below_organisation},
-    {"Cost Center", kUserCostCenter, FixedWhen::restricted_below_organisation},
-    {"Manager", kUserName, FixedWhen::restricted_below_organisation},
-    {"Chargee", kUserName, FixedWhen::restricted_below_organisation},
-};
 inline constexpr std::string_view kOrganisationKey = "Organisation";
-// A manager level keyed by the level it qualifies ("Manager (Person)") is fixed as "Manager".
-inline constexpr std::string_view kQualifiedManagerStart = "Manager (";
-
-const FixedLevel* find_fixed_level(std::string_view key) {
-  if (key.size() > kQualifiedManagerStart.size() &&
-      data::same_text(key.substr(0, kQualifiedManagerStart.size()), kQualifiedManagerStart))
-    key = kManagerCaption;
-  for (const FixedLevel& level : kFixedLevels) {
-    if (data::same_text(level.key, key)) return &level;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -437,21 +389,31 @@ std::string section_description(const Section& section) {
 // ---------------------------------------------------------------------------------------------
 // Fixed selection of a restricted user
 
-std::optional<std::string> fixed_selection(data::Db& db, std::string_view level_key, std::string_view level_above,
-                                           const FixedSelectionUser& user) {
+std::optional<FixedValue> fixed_selection(data::Db& db, std::string_view level_key, std::string_view level_above,
+                                          const FixedSelectionUser& user) {
   if (user.app_admin) return std::nullopt;
-  const FixedLevel* level = find_fixed_level(level_key);
-  if (level == nullptr) return std::nullopt;
-  if (level->when == FixedWhen::restricted_below_organisation &&
+  const definition::LevelKindRow& row = definition::level_row(definition::level_kind(level_key));
+  if (row.fixed_when == definition::FixedWhen::never) return std::nullopt;
+  if (row.fixed_when == definition::FixedWhen::restricted_below_organisation &&
       (!data::same_text(level_above, kOrganisationKey) ||
        !frame::fnProfileFlag(data::kProfileFlagGroupingRestriction, 1, user.profile_configuration)))
     return std::nullopt;
+  // The user's own row under the aliases of the kind's expressions: the kind's identity and
+  // name, or the user's own as a person.
+  const bool self = row.fixed_to == definition::FixedTo::self;
+  std::string sql = "SELECT ";
+  sql += self ? definition::kSelfIdentity
+              : row.selection_identity_sql.empty() ? row.identity_sql : row.selection_identity_sql;
+  sql += " AS [ID], ";
+  sql += self ? definition::kSelfName : row.selection_sql.empty() ? row.name_sql : row.selection_sql;
+  sql += " AS [NAME]";
+  sql += definition::kFixedFrom;
   // A failure of the look-up is not the page's failure: like a look-up that finds nothing,
   // it leaves the level without a fixed value.
   try {
-    const std::optional<data::Record> row = db.query_one(level->statement, {user.person_id});
-    if (!row || row->is_null("NAME")) return std::nullopt;
-    return row->text("NAME");
+    const std::optional<data::Record> found = db.query_one(sql, {user.person_id});
+    if (!found || found->is_null("ID") || found->is_null("NAME")) return std::nullopt;
+    return FixedValue{found->text("ID"), found->text("NAME")};
   } catch (const data::DbError&) {
     return std::nullopt;
   }

@@ -124,13 +124,20 @@ struct FixedSelectionUser {
   std::string profile_configuration;
 };
 
-// The value a level is fixed to for the user ("is equal to" that value), or nothing: the
-// user's organisation on an "Organisation" level for everyone but an application
-// administrator; on a "Location", "Organisation Unit", "Cost Center", "Manager" or "Chargee"
-// level directly below an "Organisation" level, the user's own location, unit, cost center
-// or name, when the profile restricts grouping. A look-up that fails or finds nothing gives
-// nothing.
-std::optional<std::string> fixed_selection(data::Db& db, std::string_view level_key, std::string_view level_above,
-                                           const FixedSelectionUser& user);
+// The value a level is fixed to for the user ("is equal to" that value): its identity,
+// which the job runner compares, and its name, which the pages show.
+struct FixedValue {
+  std::string identity;
+  std::string name;
+};
+
+// The value a level is fixed to for the user, or nothing, by the rule of the level's kind in
+// the report definition: the user's organisation on an "Organisation" level for everyone
+// but an application administrator; on a "Location", "Organisation Unit", "Cost Center",
+// "Manager" or "Chargee" level directly below an "Organisation" level, the user's own
+// location, unit, cost center or self, when the profile restricts grouping. A look-up that
+// fails or finds nothing gives nothing.
+std::optional<FixedValue> fixed_selection(data::Db& db, std::string_view level_key, std::string_view level_above,
+                                          const FixedSelectionUser& user);
 
 }  // namespace corvane::settings

@@ -43,13 +43,14 @@ class FixedSelection : public ::testing::TestWithParam<Backend> {
     db->execute("INSERT INTO [Location] ([Location ID], [Organisation ID], [Common Name]) VALUES (?, ?, ?)",
                 {kOslo, kOrg, "Oslo"});
     db->execute(
-        "INSERT INTO [Organisation Unit] ([Organisation Unit ID], [Organisation ID], [Common Name], "
-        "[Hierarchy Path]) VALUES (?, ?, ?, ?), (?, ?, ?, ?)",
-        {kSales, kOrg, "Sales", "Norrland\\Sales", kSalesNorth, kOrg, "North", "Norrland\\Sales\\North"});
+        "INSERT INTO [Organisation Unit] ([Organisation Unit ID], [Organisation ID], [Common Name], [Hierarchy], "
+        "[Hierarchy Path]) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)",
+        {kSales, kOrg, "Sales", "Norrland\\", "Norrland\\Sales", kSalesNorth, kOrg, "North", "Norrland\\Sales\\",
+         "Norrland\\Sales\\North"});
     db->execute(
-        "INSERT INTO [Cost Center] ([Cost Center ID], [Organisation ID], [Common Name], [Hierarchy Path]) "
-        "VALUES (?, ?, ?, ?)",
-        {kCostCenter, kOrg, "100", "Norrland\\100"});
+        "INSERT INTO [Cost Center] ([Cost Center ID], [Organisation ID], [Common Name], [Hierarchy], [Hierarchy Path]) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {kCostCenter, kOrg, "100", "Norrland\\", "Norrland\\100"});
     db->execute(
         "INSERT INTO [Person] ([Person ID], [Organisation ID], [Location ID], [Person Type], [Common Name]) "
         "VALUES (?, ?, ?, ?, ?)",
@@ -67,8 +68,18 @@ class FixedSelection : public ::testing::TestWithParam<Backend> {
         {kCostCenter, data::kUserClass, kAda, kCostCenter, data::kPbxClass, kLoose});
   }
 
+  // The name the pages show.
   std::optional<std::string> fixed(std::string_view key, std::string_view above, const FixedSelectionUser& user) {
-    return fixed_selection(*database_.pool().lease(), key, above, user);
+    const std::optional<FixedValue> value = fixed_selection(*database_.pool().lease(), key, above, user);
+    if (!value) return std::nullopt;
+    return value->name;
+  }
+  // The identity the runner compares.
+  std::optional<std::string> fixed_identity(std::string_view key, std::string_view above,
+                                            const FixedSelectionUser& user) {
+    const std::optional<FixedValue> value = fixed_selection(*database_.pool().lease(), key, above, user);
+    if (!value) return std::nullopt;
+    return value->identity;
   }
 
   TestDatabase database_;
@@ -126,6 +137,19 @@ TEST_P(FixedSelection, FixesEachLevelToTheUsersOwnValue) {
     EXPECT_EQ(fixed(c.key, c.above, c.user), c.expected)
         << c.key << " below \"" << c.above << "\" for " << c.user.person_id << (c.user.app_admin ? " (admin)" : "");
   }
+}
+
+// The runner compares what a level is fixed to by identity: the user's organisation,
+// location, unit and cost center, and the user as a person on the levels of persons.
+TEST_P(FixedSelection, EachFixedValueCarriesItsIdentity) {
+  const FixedSelectionUser restricted{kAda, false, kRestricted};
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"Organisation", kOrg},        {"Location", kOslo}, {"Organisation Unit", kSalesNorth},
+      {"Cost Center", kCostCenter}, {"Chargee", kAda},   {"Manager", kAda},
+      {"Manager (Person)", kAda},
+  };
+  for (const auto& [key, identity] : cases)
+    EXPECT_EQ(fixed_identity(key, "Organisation", restricted), identity) << key;
 }
 
 TEST_P(FixedSelection, ALookUpThatFailsFixesNothing) {

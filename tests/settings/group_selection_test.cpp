@@ -87,7 +87,7 @@ TEST(GroupSelectionBlocks, StoredBlocksAreWholeLinesKeptAsTheyWere) {
   EXPECT_EQ(stored_blocks(moved, levels)[0], location);
 }
 
-TEST(GroupSelectionLevels, KindsAndDimensionFollowTheKeys) {
+TEST(GroupSelectionLevels, KindsFollowTheKeys) {
   EXPECT_EQ(level_kind("organisation"), LevelKind::organisation);
   EXPECT_EQ(level_kind("Manager (Person)"), LevelKind::managed_person);
   EXPECT_EQ(level_kind("Manager (Extension)"), LevelKind::manager);
@@ -96,9 +96,8 @@ TEST(GroupSelectionLevels, KindsAndDimensionFollowTheKeys) {
   EXPECT_EQ(level_kind("Call_Detail_Record.Number Dialled"), LevelKind::contact_address);
   EXPECT_EQ(level_kind("Call_Detail_Record.Extension"), LevelKind::source_item);
   EXPECT_EQ(level_kind("Call_Detail_Record.Billing Network Cost"), LevelKind::other);
-  EXPECT_EQ(grouping_dimension(levels_of({"Organisation", "Location", "Chargee"})), Dimension::location);
-  EXPECT_EQ(grouping_dimension(levels_of({"Organisation", "Organisation Unit", "Cost Center"})), Dimension::cost_center);
-  EXPECT_EQ(grouping_dimension(levels_of({"Organisation Unit", "Chargee"})), Dimension::organisation_unit);
+  // "Manager (" alone qualifies nothing and is a field of no table.
+  EXPECT_EQ(level_kind("Manager ("), LevelKind::other);
 }
 
 // Two organisations; the first with two locations, a unit and a cost center, persons linked
@@ -169,7 +168,12 @@ TEST_P(GroupCandidates, ItemsOfEachKindInTheUsersOrganisation) {
   EXPECT_EQ(candidates({"Organisation", "Location"}, 1), (Names{"Bergen", "Oslo"}));
   EXPECT_EQ(candidates({"Organisation", "Location", "Chargee"}, 2), (Names{"Ada", "Bo", "Cy"}));
   EXPECT_EQ(candidates({"Organisation", "Organisation Unit"}, 1), Names{"Havnekontoret\\Operations"});
-  EXPECT_EQ(candidates({"Organisation", "Cost Center", "Chargee"}, 2), (Names{"Ada", "Cy"}));
+  // A person without a cost center is still in a report by cost center (in its "(None)"
+  // group), so the persons offered below a cost center level are all of them.
+  EXPECT_EQ(candidates({"Organisation", "Cost Center", "Chargee"}, 2), (Names{"Ada", "Bo", "Cy"}));
+  EXPECT_EQ(candidates({"Organisation", "Cost Center", "Chargee"}, 2,
+                       {{"Organisation", nullptr, {}}, {"Cost Center", op("is equal to"), {"Havnekontoret\\Terminal"}}}),
+            (Names{"Ada", "Cy"}));
   EXPECT_EQ(candidates({"Organisation", "Manager", "Chargee"}, 1), Names{"Bo"});
   EXPECT_EQ(candidates({"Organisation", "Manager (Person)", "Chargee"}, 1), Names{"Ada"});
   EXPECT_EQ(candidates({"Organisation", "Call_Detail_Record.Direction"}, 1).empty(), false);
