@@ -14,4 +14,9 @@ namespace corvane::app {
 // the exit status: 0 when every value is usable, 1 otherwise.
 int check_config(const std::filesystem::path& config_file, std::ostream& out, std::ostream& problems);
 
+// "corvane check-config --readme README.md": rewrites the README's configuration block (the
+// fenced block under "## Configuration") from the catalogue of settings, which a test compares
+// it with. Gives 0, or 1 with a line on `problems` when the file has no such block.
+int write_readme_block(const std::filesystem::path& readme, std::ostream& problems);
+
 }  // namespace corvane::app
