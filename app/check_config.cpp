@@ -102,6 +102,14 @@ int check_config(const std::filesystem::path& config_file, std::ostream& out, st
     }
   }
 
+  // A name the program does not read (a misspelling, a setting of another version) would be
+  // ignored without a word, leaving in effect a value other than the one written.
+  for (const auto& [section, name] : settings.names()) {
+    if (data::find_setting(section, name) != nullptr) continue;
+    problems << "corvane: " << section << "." << name << " in the file is not a setting the program reads\n";
+    ++unusable;
+  }
+
   const std::filesystem::path app_folder =
       data::resolve_path(data::setting_text<data::Setting::web_app_folder>(settings), config_folder);
   try_database(app_folder.lexically_normal(), out);

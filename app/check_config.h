@@ -9,7 +9,8 @@
 namespace corvane::app {
 
 // Prints every setting the program reads as "Section.Name = value (source)" to `out`, with
-// secrets masked, and a line on `problems` for each unusable value; then tries the database,
+// secrets masked, and a line on `problems` for each unusable value (judged by the parser its
+// reader uses) and for each name in the file that is not a setting; then tries the database,
 // whose silence is only a warning (the server starts without it and keeps trying). Gives
 // the exit status: 0 when every value is usable, 1 otherwise.
 int check_config(const std::filesystem::path& config_file, std::ostream& out, std::ostream& problems);
