@@ -1,162 +1,34 @@
 #include "app/check_config.h"
 
-#include <charconv>
-#include <cstdint>
 #include <cstdlib>
-#include <limits>
-#include <optional>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "data/database.h"
+#include "data/setting_catalogue.h"
 #include "data/settings.h"
-#include "data/text.h"
 
 namespace corvane::app {
 namespace {
 
-inline constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-inline constexpr std::int64_t kLongMax = std::numeric_limits<std::int64_t>::max();
 inline constexpr std::string_view kMask = "********";
-
-// How a value is read, and so what makes it unusable.
-enum class Kind {
-  text,
-  secret,          // shown masked
-  environment_secret,  // read from the environment alone, shown masked
-  provider,        // sqlite3 | postgresql
-  listen,          // host:port
-  app_folder,      // an existing folder with Resources below it
-  whole,           // a whole number from low to high
-  optional_whole,  // empty, or a whole number from low to high
-  seconds,         // a number of seconds above 0, fractions allowed
-  flag,            // true | false
-  session_store,   // memory | database
-};
-
-struct SettingRow {
-  std::string_view section;
-  std::string_view name;
-  std::string_view default_value;
-  Kind kind;
-  std::int64_t low = 0;
-  std::int64_t high = 0;
-};
-
-// Every value the program reads, with the default its reader takes and the range within
-// which the reader uses the value as written (outside it, the readers quietly fall back to
-// the default or to the nearest bound, which is what this command exists to point out).
-inline constexpr SettingRow kSettings[] = {
-    {"SQL Server", "Provider", "sqlite3", Kind::provider},
-    {"SQL Server", "Server", "", Kind::text},
-    {"SQL Server", "Port", "", Kind::optional_whole, 1, 65535},
-    {"SQL Server", "Database", "Brix Talvik 2009", Kind::text},
-    {"SQL Server", "Timeout", "60", Kind::whole, 1, 86400},
-    {"SQL Server", "User ID", "", Kind::text},
-    {"SQL Server", "Password", "", Kind::secret},
-    {"Web", "Listen", "127.0.0.1:8080", Kind::listen},
-    {"Web", "AppFolder", ".", Kind::app_folder},
-    {"Web", "Threads", "8", Kind::whole, 1, kIntMax},
-    {"Web", "DbPool", "4", Kind::whole, 1, kIntMax},
-    {"Web", "SessionTimeout", "20", Kind::whole, 1, kIntMax},
-    {"Web", "SessionStore", "memory", Kind::session_store},
-    {"Web", "SecureCookies", "false", Kind::flag},
-    {"Web", "TrustedProxies", "", Kind::text},
-    {"Web", "IdentityHeader", "", Kind::text},
-    {"Web", "IoThreads", "2", Kind::whole, 1, kIntMax},
-    {"Web", "HeaderTimeout", "10", Kind::seconds},
-    {"Web", "KeepAliveTimeout", "5", Kind::seconds},
-    {"Web", "BodyTimeout", "30", Kind::seconds},
-    {"Web", "MaxHeaderSize", "16384", Kind::whole, 1024, kLongMax},
-    {"Web", "MaxHeaders", "100", Kind::whole, 8, kLongMax},
-    {"Web", "MaxBodySize", "4194304", Kind::whole, 0, kLongMax},
-    {"Web", "MaxConnections", "10000", Kind::whole, 1, kLongMax},
-    {"Web", "ListenBacklog", "1024", Kind::whole, 1, kIntMax},
-    {"Web", "QueueSize", "1024", Kind::whole, 0, kLongMax},
-    {"Web", "ShutdownTimeout", "20", Kind::whole, 0, kIntMax},
-    {"Web", "AccessLog", "-", Kind::text},
-    {"Web", "AdminFrom", "127.0.0.1, ::1", Kind::text},
-    {"Jobs", "Enabled", "true", Kind::flag},
-    {"Jobs", "JobServer", "", Kind::text},
-    {"Jobs", "PollSeconds", "10", Kind::whole, 1, 3600},
-    {"Mail", "Server", "", Kind::text},
-    {"Mail", "Port", "25", Kind::whole, 1, 65535},
-    {"Mail", "From", "", Kind::text},
-    {"Mail", "Timeout", "30", Kind::whole, 1, 3600},
-    {"Mail", "User", "", Kind::environment_secret},
-    {"Mail", "Password", "", Kind::environment_secret},
-};
-
-std::string range_text(const SettingRow& row) {
-  std::string text = "a whole number ";
-  if (row.high == kIntMax || row.high == kLongMax) return text + "of at least " + std::to_string(row.low);
-  return text + "from " + std::to_string(row.low) + " to " + std::to_string(row.high);
-}
-
-std::optional<double> decimal(std::string_view text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// What makes the value unusable; empty when it is usable.
-std::string fault_of(const SettingRow& row, const std::string& value, const std::filesystem::path& config_folder) {
-  switch (row.kind) {
-    case Kind::text:
-    case Kind::secret:
-    case Kind::environment_secret: return {};
-    case Kind::provider:
-      if (data::same_text(value, "sqlite3") || data::same_text(value, "postgresql")) return {};
-      return "the provider must be sqlite3 or postgresql";
-    case Kind::listen: {
-      const std::size_t colon = value.rfind(':');
-      if (colon == std::string::npos || colon == 0 || !data::whole_number(value.substr(colon + 1), 0, 65535))
-        return "it must be host:port with a port from 0 to 65535";
-      return {};
-    }
-    case Kind::app_folder: {
-      const std::filesystem::path folder = std::filesystem::path(value).is_absolute()
-                                               ? std::filesystem::path(value)
-                                               : (config_folder / value).lexically_normal();
-      std::error_code error;
-      if (!std::filesystem::is_directory(folder, error)) return "the folder " + folder.string() + " does not exist";
-      if (!std::filesystem::is_directory(folder / "Resources", error))
-        return "the folder " + folder.string() + " has no Resources folder";
-      return {};
-    }
-    case Kind::whole:
-      return data::whole_number(value, row.low, row.high) ? std::string() : "it must be " + range_text(row);
-    case Kind::optional_whole:
-      if (value.empty() || data::whole_number(value, row.low, row.high)) return {};
-      return "it must be empty or " + range_text(row);
-    case Kind::seconds:
-      if (auto seconds = decimal(value); seconds && *seconds > 0) return {};
-      return "it must be a number of seconds above 0";
-    case Kind::flag:
-      if (value == "true" || value == "false" || value == "1" || value == "0") return {};
-      return "it must be true or false";
-    case Kind::session_store:
-      if (value == "memory" || value == "database") return {};
-      return "it must be memory or database";
-  }
-  return {};
-}
 
 struct Shown {
   std::string value;
   std::string source;
 };
 
-Shown shown(const data::Settings& settings, const SettingRow& row) {
+Shown shown(const data::Settings& settings, const data::SettingRow& row) {
   const std::string variable = data::Settings::environment_name(row.section, row.name);
-  if (row.kind == Kind::environment_secret) {
+  if (row.origin == data::SettingOrigin::environment_only) {
     const char* set = std::getenv(variable.c_str());
     if (set == nullptr) return {"", "not set"};
     return {*set == '\0' ? "" : std::string(kMask), "environment " + variable};
   }
-  std::string value = settings.get(row.section, row.name, row.default_value);
-  if (row.kind == Kind::secret && !value.empty()) value = kMask;
+  std::string value = data::setting_raw(settings, row);
+  if (row.secrecy == data::Secrecy::secret && !value.empty()) value = kMask;
   switch (settings.source(row.section, row.name)) {
     case data::SettingSource::environment: return {value, "environment " + variable};
     case data::SettingSource::file: return {value, "file"};
@@ -205,13 +77,13 @@ int check_config(const std::filesystem::path& config_file, std::ostream& out, st
   const std::filesystem::path config_folder = config.parent_path();
 
   int unusable = 0;
-  for (const SettingRow& row : kSettings) {
+  for (const data::SettingRow& row : data::kSettingCatalogue) {
     const Shown value = shown(settings, row);
     out << row.section << "." << row.name << " =" << (value.value.empty() ? "" : " ") << value.value << " ("
         << value.source << ")\n";
     // The account of the mail relay is never taken from the file, so one written there is
     // pointed out rather than silently ignored.
-    if (row.kind == Kind::environment_secret) {
+    if (row.origin == data::SettingOrigin::environment_only) {
       if (settings.source(row.section, row.name) == data::SettingSource::file) {
         problems << "corvane: " << row.section << "." << row.name << " in the file is not used: it is read from "
                  << data::Settings::environment_name(row.section, row.name) << " only\n";
@@ -219,22 +91,51 @@ int check_config(const std::filesystem::path& config_file, std::ostream& out, st
       }
       continue;
     }
-    const std::string raw = settings.get(row.section, row.name, row.default_value);
-    if (const std::string fault = fault_of(row, raw, config_folder); !fault.empty()) {
-      const bool masked = row.kind == Kind::secret;
+    // Judged by the parser that the reader uses, so that what is called unusable here is
+    // exactly what the reader would replace by its default.
+    const std::string raw = data::setting_raw(settings, row);
+    if (const std::string fault = data::setting_fault(row, raw, config_folder); !fault.empty()) {
+      const bool masked = row.secrecy == data::Secrecy::secret;
       problems << "corvane: " << row.section << "." << row.name << " = '" << (masked ? std::string(kMask) : raw)
                << "' is unusable: " << fault << "\n";
       ++unusable;
     }
   }
 
-  std::filesystem::path app_folder = settings.get("Web", "AppFolder", ".");
-  if (!app_folder.is_absolute()) app_folder = config_folder / app_folder;
+  // A name the program does not read (a misspelling, a setting of another version) would be
+  // ignored without a word, leaving in effect a value other than the one written.
+  for (const auto& [section, name] : settings.names()) {
+    if (data::find_setting(section, name) != nullptr) continue;
+    problems << "corvane: " << section << "." << name << " in the file is not a setting the program reads\n";
+    ++unusable;
+  }
+
+  const std::filesystem::path app_folder =
+      data::resolve_path(data::setting_text<data::Setting::web_app_folder>(settings), config_folder);
   try_database(app_folder.lexically_normal(), out);
   if (unusable > 0) {
     problems << "corvane: " << unusable << (unusable == 1 ? " value is" : " values are") << " unusable\n";
     return 1;
   }
+  return 0;
+}
+
+int write_readme_block(const std::filesystem::path& readme, std::ostream& problems) {
+  std::ifstream in(readme, std::ios::binary);
+  if (!in) {
+    problems << "corvane: " << readme.string() << " cannot be read\n";
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  const std::optional<std::string> rewritten = data::with_settings_readme_block(text.str());
+  if (!rewritten) {
+    problems << "corvane: " << readme.string() << " has no fenced block under \"## Configuration\"\n";
+    return 1;
+  }
+  if (*rewritten == text.str()) return 0;
+  std::ofstream(readme, std::ios::binary | std::ios::trunc) << *rewritten;
   return 0;
 }
 

@@ -37,9 +37,10 @@ constexpr std::string_view kUsage =
     "                                      run the report tasks as they fall due; --once runs\n"
     "                                      what is due now and ends\n"
     "  corvane init-db   [--config FILE]   create or upgrade the database schema\n"
-    "  corvane check-config [--config FILE]\n"
+    "  corvane check-config [--config FILE] [--readme README.md]\n"
     "                                      print the settings in effect and where each comes\n"
-    "                                      from; fails on a value that cannot be used\n"
+    "                                      from; fails on a value that cannot be used; --readme\n"
+    "                                      rewrites the README's configuration block instead\n"
     "  corvane demo-data [--config FILE] [--persons N] [--days D] [--seed S]\n"
     "                                      fill the database with a demonstration organisation\n"
     "  corvane --help | --version\n";
@@ -49,6 +50,7 @@ struct Options {
   std::filesystem::path config = "corvane.ini";
   data::DemoOptions demo;
   bool once = false;
+  std::filesystem::path readme;  // check-config --readme: the README whose block is rewritten
 };
 
 std::optional<long long> number_of(const std::string& text) {
@@ -75,6 +77,10 @@ std::optional<Options> parse_command_line(int argc, char** argv) {
     bool has_value = i + 1 < args.size();
     if (arg == "--config" && has_value) {
       options.config = args[++i];
+      continue;
+    }
+    if (options.command == "check-config" && arg == "--readme" && has_value) {
+      options.readme = args[++i];
       continue;
     }
     if (options.command == "jobs" && arg == "--once") {
@@ -299,6 +305,11 @@ int main(int argc, char** argv) {
   auto options = parse_command_line(argc, argv);
   if (!options) return 2;
 
+  // check-config reads the settings itself and says what is wrong with them; the readers
+  // below would log the same faults a second time.
+  if (options->command == "check-config" && !options->readme.empty())
+    return app::write_readme_block(options->readme, std::cerr);
+  if (options->command == "check-config") return app::check_config(options->config, std::cout, std::cerr);
   data::install_settings(data::Settings::load(options->config));
   auto web = host::WebSettings::from(data::installed_settings(), config_folder(options->config));
   try {
@@ -306,7 +317,6 @@ int main(int argc, char** argv) {
     if (options->command == "init-db") return init_db(web);
     if (options->command == "jobs") return run_jobs(web, options->once);
     if (options->command == "demo-data") return demo_data(web, options->demo);
-    if (options->command == "check-config") return app::check_config(options->config, std::cout, std::cerr);
   } catch (const data::DbError& error) {
     std::cerr << "corvane: " << error.source() << " error " << error.number() << ": " << error.description() << "\n";
     return 1;

@@ -37,6 +37,7 @@
 #include "dashboard/queries.h"
 #include "data/database.h"
 #include "data/datetime.h"
+#include "data/setting_catalogue.h"
 #include "data/settings.h"
 #include "quickview/periods.h"
 #include "quickview/queries.h"
@@ -78,9 +79,8 @@ std::string option(const std::map<std::string, std::string>& options, const std:
 // Opens the database of a configuration as `corvane serve --config FILE` would.
 std::unique_ptr<data::Database> open_database(const std::filesystem::path& config, std::size_t size) {
   data::Settings settings = data::Settings::load(config);
-  std::filesystem::path folder = settings.get("Web", "AppFolder", ".");
-  std::filesystem::path config_folder = std::filesystem::absolute(config).parent_path();
-  if (!folder.is_absolute()) folder = config_folder / folder;
+  const std::filesystem::path folder = data::resolve_path(data::setting_text<data::Setting::web_app_folder>(settings),
+                                                          std::filesystem::absolute(config).parent_path());
   data::install_settings(std::move(settings));
   return data::Database::open(data::ConnectionSettings::from_settings(folder), size);
 }

@@ -1,6 +1,5 @@
 #include "data/database.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -13,8 +12,9 @@
 
 #include "data/backends.h"
 #include "data/codes.h"
-#include "data/text.h"
+#include "data/setting_catalogue.h"
 #include "data/settings.h"
+#include "data/text.h"
 
 namespace corvane::data {
 
@@ -353,23 +353,24 @@ std::unique_ptr<BulkInsert> Db::bulk_insert(std::string_view table,
 // Connection settings
 
 ConnectionSettings ConnectionSettings::from_settings(const std::filesystem::path& app_folder) {
+  using enum Setting;
+  const Settings& settings = installed_settings();
   ConnectionSettings s;
   s.app_folder = app_folder;
-  std::string provider = fnGetSetting("SQL Server", "Provider", "sqlite3");
-  if (same_text(provider, "sqlite3")) {
-    s.backend = Backend::sqlite;
-  } else if (same_text(provider, "postgresql")) {
-    s.backend = Backend::postgresql;
-  } else {
+  // The provider is read as written, so that one the catalogue does not know is named when
+  // opening fails, rather than quietly replaced by the default.
+  const std::string provider = setting_raw(settings, setting_row(sql_provider));
+  if (const std::optional<std::string> known = parse_choice(setting_row(sql_provider), provider))
+    s.backend = *known == "postgresql" ? Backend::postgresql : Backend::sqlite;
+  else
     s.unknown_provider = provider;
-  }
-  s.server = fnGetSetting("SQL Server", "Server", "");
-  s.port = fnGetSetting("SQL Server", "Port", "");
-  s.database = fnGetSetting("SQL Server", "Database", "Brix Talvik 2009");
-  auto timeout = parse_integer(fnGetSetting("SQL Server", "Timeout", "60"));
-  s.timeout_seconds = timeout && *timeout > 0 && *timeout <= 86400 ? static_cast<int>(*timeout) : 60;
-  s.user = fnGetSetting("SQL Server", "User ID", "");
-  s.password = fnGetSetting("SQL Server", "Password", "");
+  s.server = setting_text<sql_server>(settings);
+  const std::optional<std::int64_t> port = setting_optional_whole<sql_port>(settings);
+  s.port = port ? std::to_string(*port) : std::string();
+  s.database = setting_text<sql_database>(settings);
+  s.timeout_seconds = static_cast<int>(setting_whole<sql_timeout>(settings));
+  s.user = setting_text<sql_user>(settings);
+  s.password = setting_text<sql_password>(settings);
   return s;
 }
 

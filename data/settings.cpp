@@ -46,7 +46,7 @@ Settings Settings::from_text(std::string_view text) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view value = trim(strip_comment(line.substr(eq + 1)));
-    settings.values_[key_of(section, line.substr(0, eq))] = std::string(value);
+    settings.set(section, line.substr(0, eq), std::string(value));
   }
   return settings;
 }
@@ -82,7 +82,7 @@ std::string Settings::get(std::string_view section, std::string_view name,
   } else {
     auto it = values_.find(key_of(section, name));
     if (it == values_.end()) return std::string(default_value);
-    value = it->second;
+    value = it->second.value;
   }
   while (!value.empty() && value.back() == ' ') value.pop_back();
   return value;
@@ -94,7 +94,15 @@ SettingSource Settings::source(std::string_view section, std::string_view name) 
 }
 
 void Settings::set(std::string_view section, std::string_view name, std::string value) {
-  values_[key_of(section, name)] = std::move(value);
+  auto [it, added] = values_.try_emplace(key_of(section, name));
+  if (added) it->second = {std::string(trim(section)), std::string(trim(name)), {}};
+  it->second.value = std::move(value);
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::names() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, entry] : values_) out.emplace_back(entry.section, entry.name);
+  return out;
 }
 
 void install_settings(Settings settings) { process_settings() = std::move(settings); }

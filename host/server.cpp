@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "data/codes.h"
 #include "data/logging.h"
 #include "data/metrics.h"
+#include "data/setting_catalogue.h"
 #include "host/access_log.h"
 #include "host/context.h"
 #include "host/dispatch.h"
@@ -22,35 +22,6 @@ namespace corvane::host {
 namespace {
 
 constexpr std::string_view kSessionCookie = "CorvaneSession";
-
-// The whole text as a number; the fallback for anything else.
-template <class Number>
-Number number_or(std::string_view text, Number fallback) {
-  Number value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
-}
-
-std::vector<std::string> split_list(const std::string& text) {
-  std::vector<std::string> out;
-  std::string current;
-  for (char c : text + ",") {
-    if (c == ',' || c == ' ' || c == ';') {
-      if (!current.empty()) out.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  return out;
-}
-
-// Seconds, fractions allowed, as a duration; the fallback for anything else.
-std::chrono::milliseconds to_duration(std::string_view text, std::chrono::milliseconds fallback) {
-  const double seconds = number_or(text, 0.0);
-  if (seconds <= 0) return fallback;
-  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-}
 
 std::string_view cookie_value(std::string_view header, std::string_view name) {
   std::string_view rest = header;
@@ -153,51 +124,38 @@ std::string describe(const HttpRequest& request, std::string_view item = {}) {
 }  // namespace
 
 WebSettings WebSettings::from(const data::Settings& settings, const std::filesystem::path& config_folder) {
+  using enum data::Setting;
+  using data::setting_whole;
   WebSettings web;
-  std::string listen = settings.get("Web", "Listen", "127.0.0.1:8080");
-  auto colon = listen.rfind(':');
-  if (colon != std::string::npos) {
-    web.listen_host = listen.substr(0, colon);
-    web.listen_port = number_or(listen.substr(colon + 1), 8080);
-  } else {
-    web.listen_host = listen;
-  }
-  std::filesystem::path folder = settings.get("Web", "AppFolder", ".");
-  web.app_folder = folder.is_absolute() ? folder : config_folder / folder;
-  web.threads = std::max(1, number_or(settings.get("Web", "Threads", "8"), 8));
-  web.db_pool = std::max(1, number_or(settings.get("Web", "DbPool", "4"), 4));
-  web.session_timeout_minutes = std::max(1, number_or(settings.get("Web", "SessionTimeout", "20"), 20));
-  web.session_store = settings.get("Web", "SessionStore", "memory");
-  std::string secure = settings.get("Web", "SecureCookies", "false");
-  web.secure_cookies = secure == "true" || secure == "1" || secure == "yes";
-  web.trusted_proxies = split_list(settings.get("Web", "TrustedProxies", ""));
-  web.identity_header = settings.get("Web", "IdentityHeader", "");
-  web.access_log = settings.get("Web", "AccessLog", "-");
-  if (web.access_log != "-" && web.access_log != "off" && !web.access_log.empty()) {
-    std::filesystem::path log(web.access_log);
-    web.access_log = (log.is_absolute() ? log : config_folder / log).string();
-  }
-  web.admin_from = split_list(settings.get("Web", "AdminFrom", "127.0.0.1, ::1"));
+  const data::ListenAddress listen = data::setting_listen<web_listen>(settings);
+  web.listen_host = listen.host;
+  web.listen_port = listen.port;
+  web.app_folder = data::resolve_path(data::setting_text<web_app_folder>(settings), config_folder);
+  web.threads = static_cast<int>(setting_whole<web_threads>(settings));
+  web.db_pool = static_cast<int>(setting_whole<web_db_pool>(settings));
+  web.session_timeout_minutes = static_cast<int>(setting_whole<web_session_timeout>(settings));
+  web.session_store = data::setting_choice<web_session_store>(settings);
+  web.secure_cookies = data::setting_flag<web_secure_cookies>(settings);
+  web.trusted_proxies = data::setting_addresses<web_trusted_proxies>(settings);
+  web.identity_header = data::setting_text<web_identity_header>(settings);
+  web.access_log = data::setting_text<web_access_log>(settings);
+  if (web.access_log != "-" && web.access_log != "off" && !web.access_log.empty())
+    web.access_log = data::resolve_path(web.access_log, config_folder).string();
+  web.admin_from = data::setting_addresses<web_admin_from>(settings);
 
   HttpLimits& limits = web.limits;
-  auto number = [&settings](const char* name, long long fallback, long long minimum) {
-    return std::max(minimum, number_or(settings.get("Web", name, ""), fallback));
-  };
-  auto duration = [&settings](const char* name, std::chrono::milliseconds fallback) {
-    return to_duration(settings.get("Web", name, ""), fallback);
-  };
   limits.workers = web.threads;
-  limits.io_threads = static_cast<int>(number("IoThreads", limits.io_threads, 1));
-  limits.header_timeout = duration("HeaderTimeout", limits.header_timeout);
-  limits.keep_alive_timeout = duration("KeepAliveTimeout", limits.keep_alive_timeout);
-  limits.body_timeout = duration("BodyTimeout", limits.body_timeout);
-  limits.max_header_bytes = static_cast<std::size_t>(number("MaxHeaderSize", limits.max_header_bytes, 1024));
-  limits.max_header_fields = static_cast<std::size_t>(number("MaxHeaders", limits.max_header_fields, 8));
-  limits.max_body_bytes = static_cast<std::uint64_t>(number("MaxBodySize", limits.max_body_bytes, 0));
-  limits.max_connections = static_cast<std::size_t>(number("MaxConnections", limits.max_connections, 1));
-  limits.queue_size = static_cast<std::size_t>(number("QueueSize", limits.queue_size, 0));
-  limits.listen_backlog = static_cast<int>(number("ListenBacklog", limits.listen_backlog, 1));
-  web.shutdown_timeout = std::chrono::seconds(number("ShutdownTimeout", web.shutdown_timeout.count(), 0));
+  limits.io_threads = static_cast<int>(setting_whole<web_io_threads>(settings));
+  limits.header_timeout = data::setting_seconds<web_header_timeout>(settings);
+  limits.keep_alive_timeout = data::setting_seconds<web_keep_alive_timeout>(settings);
+  limits.body_timeout = data::setting_seconds<web_body_timeout>(settings);
+  limits.max_header_bytes = static_cast<std::size_t>(setting_whole<web_max_header_size>(settings));
+  limits.max_header_fields = static_cast<std::size_t>(setting_whole<web_max_headers>(settings));
+  limits.max_body_bytes = static_cast<std::uint64_t>(setting_whole<web_max_body_size>(settings));
+  limits.max_connections = static_cast<std::size_t>(setting_whole<web_max_connections>(settings));
+  limits.queue_size = static_cast<std::size_t>(setting_whole<web_queue_size>(settings));
+  limits.listen_backlog = static_cast<int>(setting_whole<web_listen_backlog>(settings));
+  web.shutdown_timeout = std::chrono::seconds(setting_whole<web_shutdown_timeout>(settings));
   return web;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 
+#include "data/setting_catalogue.h"
 #include "data/text.h"
 
 namespace corvane::jobs {
@@ -413,15 +414,15 @@ using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 MailRelay mail_relay(const data::Settings& settings) {
   MailRelay relay;
-  relay.server = settings.get("Mail", "Server", "");
-  relay.port = static_cast<int>(data::whole_number(settings.get("Mail", "Port", ""), 1, 65535).value_or(relay.port));
-  relay.from = settings.get("Mail", "From", "");
-  relay.timeout = std::chrono::seconds(
-      data::whole_number(settings.get("Mail", "Timeout", ""), 1, 3600).value_or(relay.timeout.count()));
-  // The account is read from the environment alone: a password must not sit in a file that
-  // is copied around with the rest of the configuration.
-  if (const char* user = std::getenv("CORVANE_MAIL_USER")) relay.user = user;
-  if (const char* password = std::getenv("CORVANE_MAIL_PASSWORD")) relay.password = password;
+  using enum data::Setting;
+  relay.server = data::setting_text<mail_server>(settings);
+  relay.port = static_cast<int>(data::setting_whole<mail_port>(settings));
+  relay.from = data::setting_text<mail_from>(settings);
+  relay.timeout = std::chrono::seconds(data::setting_whole<mail_timeout>(settings));
+  // The account is read from the environment alone (the catalogue's rows say so): a password
+  // must not sit in a file that is copied around with the rest of the configuration.
+  relay.user = data::setting_text<mail_user>(settings);
+  relay.password = data::setting_text<mail_password>(settings);
   return relay;
 }
 

@@ -13,6 +13,7 @@
 #include "data/ids.h"
 #include "data/logging.h"
 #include "data/metrics.h"
+#include "data/setting_catalogue.h"
 #include "data/text.h"
 #include "definition/export_formats.h"
 #include "host/report_files.h"
@@ -326,10 +327,10 @@ void execute(data::Database& database, const RunnerSettings& settings, const Cla
 
 RunnerSettings runner_settings(const data::Settings& settings, const std::filesystem::path& app_folder) {
   RunnerSettings runner;
-  runner.enabled = !data::same_text(settings.get("Jobs", "Enabled", "true"), "false") &&
-                   settings.get("Jobs", "Enabled", "true") != "0";
-  runner.job_server = settings.get("Jobs", "JobServer", "");
-  runner.every = std::chrono::seconds(data::whole_number(settings.get("Jobs", "PollSeconds", "10"), 1, 3600).value_or(10));
+  using enum data::Setting;
+  runner.enabled = data::setting_flag<jobs_enabled>(settings);
+  runner.job_server = data::setting_text<jobs_job_server>(settings);
+  runner.every = std::chrono::seconds(data::setting_whole<jobs_poll_seconds>(settings));
   runner.app_folder = app_folder;
   char host[256] = {};
   gethostname(host, sizeof host - 1);

@@ -121,7 +121,9 @@ TEST(Operator, HealthAndMetricsAnswerOnlyTheAdminAddresses) {
       {"", {}, 200},
       {"192.0.2.1, ::1", {}, 404},
       // The client's IPv4 address in its IPv6 form is the same address.
-      {"::ffff:127.0.0.1 not-an-address", {}, 200},
+      {"192.0.2.1 ::ffff:127.0.0.1", {}, 200},
+      // A list with an entry that is no address is unusable as a whole and gives the default.
+      {"192.0.2.1 not-an-address", {}, 200},
       // Through a front end on this machine the request comes from 127.0.0.1, but it is not
       // the operator's.
       {"", {{"X-Forwarded-For", "203.0.113.9"}}, 404},
