@@ -73,8 +73,11 @@ std::vector<Candidate> candidates(data::Db& db, std::string_view job_server, con
     std::optional<reports::ClassId> class_id = reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
     if (!class_id) continue;
     Candidate candidate;
-    candidate.claim = {{std::move(*class_id), row.text("Task ID")}, {}, row.text("Person ID"),
-                       row.date("Due").value_or(now), row.text("Task Run ID")};
+    candidate.claim = {{std::move(*class_id), row.text("Task ID")},
+                       {},
+                       row.text("Person ID"),
+                       row.date("Due").value_or(now),
+                       row.text("Task Run ID")};
     candidate.requested = true;
     found.push_back(std::move(candidate));
   }
@@ -86,8 +89,11 @@ std::vector<Candidate> candidates(data::Db& db, std::string_view job_server, con
     candidate.next = row.date("Next Run Date and Time").value_or(none);
     candidate.schedule = reports::schedule_of(row, DateTime());
     const bool recurring = reports::has_next_run(candidate.next);
-    candidate.claim = {{std::move(*class_id), row.text("Task ID")}, row.text("Task Schedule ID"), row.text("Owner"),
-                       recurring ? candidate.next : candidate.schedule.active_start, {}};
+    candidate.claim = {{std::move(*class_id), row.text("Task ID")},
+                       row.text("Task Schedule ID"),
+                       row.text("Owner"),
+                       recurring ? candidate.next : candidate.schedule.active_start,
+                       {}};
     found.push_back(std::move(candidate));
   }
   // The oldest due first; at the same moment a run a person asked for goes first.
@@ -107,9 +113,9 @@ bool claim_occurrence(data::Db& db, Candidate& candidate, std::string_view runne
   // The following run is looked for after now, so that a runner that was stopped for a while
   // runs a missed occurrence once rather than once for every one it missed.
   const std::int64_t changed =
-      recurring ? db.execute(kClaimRecurring, {reports::next_run(candidate.schedule, now), now, schedule_id,
-                                               candidate.next})
-                : db.execute(kClaimOnce, {now, schedule_id});
+      recurring
+          ? db.execute(kClaimRecurring, {reports::next_run(candidate.schedule, now), now, schedule_id, candidate.next})
+          : db.execute(kClaimOnce, {now, schedule_id});
   if (changed != 1) return false;
   try {
     candidate.claim.run_id = start_run(db, candidate.claim, runner, DateTime::now());
@@ -138,8 +144,8 @@ std::optional<Claim> claim_next(data::Db& db, std::string_view job_server, std::
 }
 
 std::int64_t recover_stopped_runs(data::Db& db, const DateTime& now, std::chrono::seconds timeout) {
-  return db.execute(kRecoverStoppedRuns, {now, std::string(kFailed), std::string(kRunnerStoppedText),
-                                          now.add_seconds(-timeout.count())});
+  return db.execute(kRecoverStoppedRuns,
+                    {now, std::string(kFailed), std::string(kRunnerStoppedText), now.add_seconds(-timeout.count())});
 }
 
 }  // namespace corvane::jobs

@@ -412,8 +412,8 @@ class Heartbeat {
       try {
         if (std::optional<data::Database::Lease> db = database_.try_lease(every_)) beat(**db, run_id_, DateTime::now());
       } catch (const data::DbError& error) {
-        data::log_error("corvane jobs: the heartbeat of the run " + run_id_ + " was not written: " +
-                        error.description());
+        data::log_error("corvane jobs: the heartbeat of the run " + run_id_ +
+                        " was not written: " + error.description());
       } catch (const std::exception& error) {
         data::log_error("corvane jobs: the heartbeat of the run " + run_id_ + " was not written: " + error.what());
       }
@@ -438,8 +438,8 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
                    settings.get("Jobs", "Enabled", "true") != "0";
   runner.job_server = settings.get("Jobs", "JobServer", "");
   runner.every = std::chrono::seconds(data::whole_number(settings.get("Jobs", "PollSeconds", "10"), 1, 3600).value_or(10));
-  runner.heartbeat_timeout = std::chrono::seconds(
-      data::whole_number(settings.get("Jobs", "HeartbeatTimeout", "120"), 1, 86400).value_or(120));
+  runner.heartbeat_timeout =
+      std::chrono::seconds(data::whole_number(settings.get("Jobs", "HeartbeatTimeout", "120"), 1, 86400).value_or(120));
   runner.app_folder = app_folder;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -513,12 +513,10 @@ std::chrono::milliseconds heartbeat_interval(std::chrono::seconds timeout) {
 
 int run_due(data::Database& database, const RunnerSettings& settings, const DateTime& now, RunProgress* progress) {
   auto stopping = [progress] { return progress != nullptr && progress->stop_requested(); };
-  const std::int64_t recovered =
-      recover_stopped_runs(*database.lease(), DateTime::now(), settings.heartbeat_timeout);
+  const std::int64_t recovered = recover_stopped_runs(*database.lease(), DateTime::now(), settings.heartbeat_timeout);
   if (recovered > 0)
-    data::log_error("corvane jobs: " + std::to_string(recovered) +
-                    (recovered == 1 ? " run was" : " runs were") + " recorded as failed: " +
-                    std::string(kRunnerStoppedText));
+    data::log_error("corvane jobs: " + std::to_string(recovered) + (recovered == 1 ? " run was" : " runs were") +
+                    " recorded as failed: " + std::string(kRunnerStoppedText));
   int runs = 0;
   while (!stopping()) {
     const std::optional<Claim> claim = claim_next(*database.lease(), settings.job_server, settings.name, now);

@@ -34,8 +34,7 @@ bool queue_run(data::Db& db, const TaskRef& task, std::string_view person_id, co
   // Two requests at the same moment may both have found none: the unique index over the open
   // runs then refuses the second.
   try {
-    db.execute(kQueueRun,
-               {data::fnNewId(), task.class_id.number(), task.task_id, person, now, std::string(kQueued)});
+    db.execute(kQueueRun, {data::fnNewId(), task.class_id.number(), task.task_id, person, now, std::string(kQueued)});
     return true;
   } catch (const data::DbError& error) {
     if (is_second_open_run(error, db.backend())) return false;
@@ -44,8 +43,7 @@ bool queue_run(data::Db& db, const TaskRef& task, std::string_view person_id, co
 }
 
 bool is_second_open_run(const data::DbError& error, data::Backend backend) {
-  return error.number() ==
-         (backend == data::Backend::sqlite ? kSqliteUniqueViolation : kPostgresqlUniqueViolation);
+  return error.number() == (backend == data::Backend::sqlite ? kSqliteUniqueViolation : kPostgresqlUniqueViolation);
 }
 
 void delete_waiting_runs(data::Db& db, const TaskRef& task, std::string_view person_id) {

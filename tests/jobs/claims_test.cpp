@@ -70,9 +70,7 @@ class Claims : public ::testing::TestWithParam<Backend> {
     return claim_next(*db(), server, "runner-1", kNow);
   }
 
-  void finish(const Claim& claim) {
-    finish_run(*db(), claim.run_id, {kSucceeded, 0, "", ""}, DateTime::now());
-  }
+  void finish(const Claim& claim) { finish_run(*db(), claim.run_id, {kSucceeded, 0, "", ""}, DateTime::now()); }
 
   // Everything the runner can claim, in the order it claims it, each run ended before the
   // next is claimed.
@@ -168,11 +166,13 @@ TEST_P(Claims, AClaimWhoseRunRecordFailsLeavesTheScheduleDue) {
   const std::string recurring = schedule(task(kOslo), DateTime::from_parts(2027, 1, 4, 6, 30));
   const std::string once = schedule(task(kOslo), reports::no_next_run(), 1, false, DateTime::from_parts(2027, 1, 4, 6));
   if (GetParam() == Backend::sqlite) {
-    db()->execute("CREATE TRIGGER [Refuse Runs] BEFORE INSERT ON [Task Run] "
-                  "BEGIN SELECT RAISE(ABORT, 'run records refused'); END");
+    db()->execute(
+        "CREATE TRIGGER [Refuse Runs] BEFORE INSERT ON [Task Run] "
+        "BEGIN SELECT RAISE(ABORT, 'run records refused'); END");
   } else {
-    db()->execute("CREATE FUNCTION refuse_runs() RETURNS trigger LANGUAGE plpgsql AS "
-                  "'BEGIN RAISE EXCEPTION ''run records refused''; END'");
+    db()->execute(
+        "CREATE FUNCTION refuse_runs() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN RAISE EXCEPTION ''run records refused''; END'");
     db()->execute("CREATE TRIGGER refuse_runs BEFORE INSERT ON [Task Run] FOR EACH ROW EXECUTE FUNCTION refuse_runs()");
   }
   EXPECT_THROW(claim(), data::DbError);
@@ -182,7 +182,8 @@ TEST_P(Claims, AClaimWhoseRunRecordFailsLeavesTheScheduleDue) {
   EXPECT_TRUE(row(once).is_null("Last Run Date and Time"));
   EXPECT_EQ(count("SELECT COUNT(*) AS [N] FROM [Task Run]"), 0);
 
-  db()->execute(GetParam() == Backend::sqlite ? "DROP TRIGGER [Refuse Runs]" : "DROP TRIGGER refuse_runs ON [Task Run]");
+  db()->execute(GetParam() == Backend::sqlite ? "DROP TRIGGER [Refuse Runs]"
+                                              : "DROP TRIGGER refuse_runs ON [Task Run]");
   EXPECT_EQ(ids(claim_all()), (std::vector<std::string>{once, recurring}));
   EXPECT_EQ(count("SELECT COUNT(*) AS [N] FROM [Task Run]"), 2);
 }
@@ -237,7 +238,8 @@ TEST_P(Claims, ARunWhoseHeartbeatStoppedIsRecordedAsFailedAndFreesItsTask) {
   // Both runs beat a minute ago and then stopped; a run that still beats is left alone.
   const DateTime wall = DateTime::now();
   for (const Claim* run : {&*scheduled_run, &*asked_run})
-    db()->execute("UPDATE [Task Run] SET [Heartbeat] = ? WHERE [Task Run ID] = ?", {wall.add_seconds(-60), run->run_id});
+    db()->execute("UPDATE [Task Run] SET [Heartbeat] = ? WHERE [Task Run ID] = ?",
+                  {wall.add_seconds(-60), run->run_id});
   const std::string alive = task(kOslo);
   schedule(alive, DateTime::from_parts(2027, 1, 4, 6, 45));
   const std::optional<Claim> beating = claim();
@@ -251,8 +253,8 @@ TEST_P(Claims, ARunWhoseHeartbeatStoppedIsRecordedAsFailedAndFreesItsTask) {
     EXPECT_EQ(record->text("Error Text"), kRunnerStoppedText);
     EXPECT_FALSE(record->is_null("Ended"));
   }
-  EXPECT_TRUE(db()->query_one("SELECT [Ended] FROM [Task Run] WHERE [Task Run ID] = ?", {beating->run_id})
-                  ->is_null("Ended"));
+  EXPECT_TRUE(
+      db()->query_one("SELECT [Ended] FROM [Task Run] WHERE [Task Run ID] = ?", {beating->run_id})->is_null("Ended"));
   // The stopped run's task runs its next occurrence.
   const std::optional<Claim> after = claim();
   ASSERT_TRUE(after);

@@ -182,7 +182,8 @@ TEST_P(ReportPages, TheTaskListButtonsFollowTheRights) {
                                             {"btnApply", "Apply"}});
     EXPECT_EQ(task_row(task)->text("Common Name") != "Mine", c.add || c.edit) << c.flag;
     // Run now changes the task as the property pages do: it needs the add or edit right.
-    submit(ReportTaskRunNow_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnRunNow", "Run now"}});
+    submit(ReportTaskRunNow_OnSubmit,
+           {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnRunNow", "Run now"}});
     EXPECT_EQ(response_.redirected(), c.add || c.edit) << c.flag;
     EXPECT_EQ(db()->query_one("SELECT COUNT(*) AS [n] FROM [Task Run] WHERE [Task ID] = ?", {task})->integer("n"),
               c.add || c.edit ? 1 : 0)
@@ -282,21 +283,25 @@ TEST_P(ReportPages, DeletingATaskRemovesItsSchedulesAndWaitingRunsAndKeepsItsFin
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "%PDF-";
   for (const std::string* task : {&mine, &kept}) {
-    db()->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
-                  "[Common Name], [Disable]) VALUES (?, ?, ?, ?, 'Daily', 0)",
-                  {data::fnNewId(), parse_class_id(kClass)->number(), *task, kMe});
-    db()->execute("INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Person ID], [Due], [Started], "
-                  "[Ended], [Outcome], [File Name]) VALUES (?, ?, ?, ?, ?, ?, ?, 'Succeeded', 'CDR15040614_Mine.pdf')",
-                  {data::fnNewId(), parse_class_id(kClass)->number(), *task, kMe, data::DateTime::now(),
-                   data::DateTime::now(), data::DateTime::now()});
+    db()->execute(
+        "INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
+        "[Common Name], [Disable]) VALUES (?, ?, ?, ?, 'Daily', 0)",
+        {data::fnNewId(), parse_class_id(kClass)->number(), *task, kMe});
+    db()->execute(
+        "INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Person ID], [Due], [Started], "
+        "[Ended], [Outcome], [File Name]) VALUES (?, ?, ?, ?, ?, ?, ?, 'Succeeded', 'CDR15040614_Mine.pdf')",
+        {data::fnNewId(), parse_class_id(kClass)->number(), *task, kMe, data::DateTime::now(), data::DateTime::now(),
+         data::DateTime::now()});
     ASSERT_TRUE(queue_run(*db(), {*parse_class_id(kClass), *task}, kMe, data::DateTime::now()));
   }
   submit(ReportTaskDelete_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", mine}, {"btnYes", "Yes"}});
   EXPECT_FALSE(task_row(mine));
   const auto count = [&](std::string_view table, const std::string& task, std::string_view condition = "1 = 1") {
-    return db()->query_one("SELECT COUNT(*) AS [n] FROM [" + std::string(table) + "] WHERE [Task ID] = ? AND " +
-                               std::string(condition),
-                           {task})->integer("n");
+    return db()
+        ->query_one("SELECT COUNT(*) AS [n] FROM [" + std::string(table) + "] WHERE [Task ID] = ? AND " +
+                        std::string(condition),
+                    {task})
+        ->integer("n");
   };
   EXPECT_EQ(count("Task Schedule", mine), 0);
   EXPECT_EQ(count("Task Run", mine, "[Started] IS NULL"), 0) << "the waiting run";
@@ -325,9 +330,8 @@ TEST_P(ReportPages, SimultaneousRunNowRequestsQueueOneRun) {
     first.join();
     second.join();
     EXPECT_EQ(queued.load(), 1) << round;
-    EXPECT_EQ(db()->query_one("SELECT COUNT(*) AS [n] FROM [Task Run] WHERE [Task ID] = ?", {task.task_id})
-                  ->integer("n"),
-              1)
+    EXPECT_EQ(
+        db()->query_one("SELECT COUNT(*) AS [n] FROM [Task Run] WHERE [Task ID] = ?", {task.task_id})->integer("n"), 1)
         << round;
   }
 }

@@ -305,9 +305,12 @@ TEST_P(SchedulePages, NoNextRunIsStoredForDisabledOneTimeAndDaylessSchedules) {
 // changed; saved unchanged after its run, it stays run.
 TEST_P(SchedulePages, EditingAOneTimeScheduleThatRanArmsItAgainAndTheListShowsItsStart) {
   const auto once = [](int year, int hour, std::string_view enabled = "1") {
-    return Fields{{"CommonName", "Once"}, {"Enabled", std::string(enabled)}, {"optScheduleType", "2"},
+    return Fields{{"CommonName", "Once"},
+                  {"Enabled", std::string(enabled)},
+                  {"optScheduleType", "2"},
                   {"DTPickerOnceOffActiveStartDateValue", date_serial(year, 3, 1)},
-                  {"DTPickerOnceOffActiveStartTimeOfDayValue", time_serial(hour, 15)}, {"btnApply", "Apply"}};
+                  {"DTPickerOnceOffActiveStartTimeOfDayValue", time_serial(hour, 15)},
+                  {"btnApply", "Apply"}};
   };
   const auto listed = [&](int year, int hour) {
     return contains(event(ReportTaskSchedule_UserEvent, task_event()),
