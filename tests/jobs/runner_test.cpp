@@ -521,6 +521,34 @@ TEST_P(Runner, AFailureInOneRunsNoticeFailsThatRunAloneAndTheNextRuns) {
   EXPECT_EQ(current_files().size(), 2u);
 }
 
+// A database that refuses to record the end of runs does not stop the runner: each end is
+// asked for a few times and then left, and the open runs, whose heartbeat has stopped, are
+// recorded as stopped by a later poll.
+TEST_P(Runner, ARunWhoseEndCannotBeRecordedIsLeftForTheRecoveryAndTheNextRuns) {
+  add_due_task(settings_text(), "{S1}");
+  add_due_task(settings_text(), "{S2}");
+  db()->execute("UPDATE [Task] SET [Notify Level E-mail] = 0");
+  if (GetParam() == Backend::sqlite) {
+    db()->execute("CREATE TRIGGER [Refuse Ends] BEFORE UPDATE OF [Ended] ON [Task Run] WHEN NEW.[Ended] IS NOT NULL "
+                  "BEGIN SELECT RAISE(ABORT, 'ends refused'); END");
+  } else {
+    db()->execute("CREATE FUNCTION refuse_ends() RETURNS trigger LANGUAGE plpgsql AS "
+                  "'BEGIN RAISE EXCEPTION ''ends refused''; END'");
+    db()->execute("CREATE TRIGGER refuse_ends BEFORE UPDATE ON [Task Run] FOR EACH ROW "
+                  "WHEN (NEW.[Ended] IS NOT NULL) EXECUTE FUNCTION refuse_ends()");
+  }
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 2);
+  EXPECT_EQ(db()->query_one("SELECT COUNT(*) AS [N] FROM [Task Run] WHERE [Ended] IS NULL")->integer("N"), 2);
+  EXPECT_EQ(current_files().size(), 2u);
+
+  db()->execute(GetParam() == Backend::sqlite ? "DROP TRIGGER [Refuse Ends]" : "DROP TRIGGER refuse_ends ON [Task Run]");
+  EXPECT_EQ(recover_stopped_runs(*db(), DateTime::now().add_seconds(300), settings_.heartbeat_timeout), 2);
+  for (const data::Record& run : db()->query("SELECT * FROM [Task Run]")) {
+    EXPECT_EQ(run.text("Outcome"), "Failed");
+    EXPECT_EQ(run.text("Error Text"), kRunnerStoppedText);
+  }
+}
+
 // A runner killed in the middle of a run (its report's mail waits on a relay that never
 // answers) leaves its run open; once the run's heartbeat is older than the timeout, another
 // runner records it as failed and runs the task's next occurrence, which it held back.
@@ -576,7 +604,8 @@ TEST_P(Runner, ARunnerKilledMidRunIsRecordedAsStoppedAndAnotherRunsTheNextOccurr
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(run && run->date("Heartbeat") > run->date("Started")) << "no run beat";
+  ASSERT_TRUE(run && run->date("Heartbeat") > run->date("Started"))
+      << "no run beat; the runner said: " << std::ifstream(log).rdbuf();
   EXPECT_TRUE(db()->query_one("SELECT * FROM [Task Run] WHERE [Task Run ID] = ?", {run->text("Task Run ID")})
                   ->is_null("Ended"));
 
