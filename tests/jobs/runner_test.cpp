@@ -590,8 +590,13 @@ TEST_P(Runner, ARunnerKilledMidRunIsRecordedAsStoppedAndAnotherRunsTheNextOccurr
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("jobs"),
                              const_cast<char*>("--config"), const_cast<char*>(config.c_str()), nullptr};
+  // A relay account in the environment would have the runner refuse the plain sink at once.
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::string_view(*variable).rfind("CORVANE_MAIL_", 0) != 0) environment.push_back(*variable);
+  environment.push_back(nullptr);
   pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environment.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
   // Its run of the first occurrence is in progress, beating, when it is killed.
