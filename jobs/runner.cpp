@@ -438,8 +438,10 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
                    settings.get("Jobs", "Enabled", "true") != "0";
   runner.job_server = settings.get("Jobs", "JobServer", "");
   runner.every = std::chrono::seconds(data::whole_number(settings.get("Jobs", "PollSeconds", "10"), 1, 3600).value_or(10));
+  // Heartbeats are stored to the second: a timeout of one second could take a run that beat
+  // a moment ago for a stopped one.
   runner.heartbeat_timeout =
-      std::chrono::seconds(data::whole_number(settings.get("Jobs", "HeartbeatTimeout", "120"), 1, 86400).value_or(120));
+      std::chrono::seconds(data::whole_number(settings.get("Jobs", "HeartbeatTimeout", "120"), 2, 86400).value_or(120));
   runner.app_folder = app_folder;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
