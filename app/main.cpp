@@ -182,8 +182,10 @@ sigset_t block_stop_signals() {
 // Runs the report tasks as they fall due until a signal ends it; with --once, what is due now.
 int run_jobs(const host::WebSettings& web, bool once) {
   jobs::RunnerSettings settings = jobs::runner_settings(data::installed_settings(), web.app_folder);
+  // Two connections: one for the run's steps, one for its heartbeat, so that a long query
+  // never holds the heartbeat back until the run looks stopped.
   if (once) {
-    auto database = open_database(web, 1);
+    auto database = open_database(web, 2);
     data::init_schema(*database->lease());
     const int runs = jobs::run_due(*database, settings, data::DateTime::now());
     std::cout << runs << (runs == 1 ? " run" : " runs") << " made.\n";
@@ -194,7 +196,7 @@ int run_jobs(const host::WebSettings& web, bool once) {
   const data::LogWriterScope log_writer;
   host::DatabaseSource database(
       [&web] {
-        auto database = open_database(web, 1);
+        auto database = open_database(web, 2);
         auto db = database->lease();
         data::init_schema(*db);
         return database;

@@ -62,6 +62,10 @@ std::string create_index_sql(const IndexDef& ix, Backend backend) {
   sql += "] (";
   sql += ix.columns;
   sql += ")";
+  if (!ix.where.empty()) {
+    sql += " WHERE ";
+    sql += ix.where;
+  }
   return render_sql(sql, backend);
 }
 
@@ -138,6 +142,30 @@ inline constexpr std::string_view kSchemaLock = "SELECT 1 AS [locked] FROM (SELE
 // The advisory lock key of the schema set-up ("Corvane" in ASCII, as a number).
 inline constexpr std::int64_t kSchemaLockKey = 0x436F7276616E65;
 
+// Version 3 allows one open run per task. An older runner could leave several open (a run
+// asked for while another ran, or runs of a runner that stopped); all but the newest of a
+// task are ended before the index that forbids them is made.
+inline constexpr std::string_view kEndSupersededOpenRuns =
+    "UPDATE [Task Run] SET [Ended] = ?, [Outcome] = 'Failed', [Error Text] = ? WHERE [Ended] IS NULL AND EXISTS "
+    "(SELECT 1 FROM [Task Run] AS [Later] WHERE [Later].[Task ID] = [Task Run].[Task ID] "
+    "AND [Later].[Person ID] = [Task Run].[Person ID] AND [Later].[Ended] IS NULL "
+    "AND [Later].[Row ID] > [Task Run].[Row ID])";
+inline constexpr std::string_view kSupersededText =
+    "The runner stopped before the run ended: a later run of the task was open when the database was upgraded.";
+
+void end_superseded_open_runs(Db& db) {
+  db.execute(kEndSupersededOpenRuns, {DateTime::now(), std::string(kSupersededText)});
+}
+
+// The changes to rows that a version needs before its indexes can be made, in version order.
+struct SchemaStep {
+  int version;
+  void (*apply)(Db& db);
+};
+inline constexpr SchemaStep kSteps[] = {
+    {3, end_superseded_open_runs},
+};
+
 }  // namespace
 
 void init_schema(Db& db) {
@@ -160,8 +188,12 @@ void init_schema(Db& db) {
                  column_sql(c, t, backend));
     }
   }
+  const int recorded = schema_version(db);
+  for (const SchemaStep& step : kSteps) {
+    if (recorded < step.version) step.apply(db);
+  }
   for (const IndexDef& ix : kIndexes) db.execute(create_index_sql(ix, backend));
-  if (schema_version(db) < kSchemaVersion) {
+  if (recorded < kSchemaVersion) {
     db.execute("INSERT INTO [Schema Version] ([Version], [Applied]) VALUES (?, ?)",
                {std::int64_t{kSchemaVersion}, DateTime::now()});
   }

@@ -10,7 +10,7 @@
 namespace corvane::data {
 
 // The version of the table catalogue; init_schema records it in [Schema Version].
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 enum class ColumnKind {
   row_id,     // the row number the database assigns; the key of the table
@@ -45,6 +45,8 @@ struct IndexDef {
   std::string_view name;
   std::string_view columns;  // bracketed, comma-separated
   bool unique;
+  // The condition of a partial index, which holds only the rows that meet it; empty for all.
+  std::string_view where = {};
 };
 
 std::span<const TableDef> schema_table_defs();

@@ -219,6 +219,9 @@ inline constexpr ColumnDef kColumns[] = {
     {"Task Run", "Rows", ColumnKind::big_int, {}},
     {"Task Run", "File Name", ColumnKind::text, {}},
     {"Task Run", "Error Text", ColumnKind::long_text, {}},
+    // Written every few seconds while the run is in progress, so that another runner can
+    // tell a run whose runner stopped from one that is still working.
+    {"Task Run", "Heartbeat", ColumnKind::datetime, {}},
 
     // Sessions of the web host when several nodes share them.
     {"Web Session", "Session ID", ColumnKind::text, {}},
@@ -797,6 +800,9 @@ inline constexpr IndexDef kIndexes[] = {
     {"Task Schedule", "IX_Task Schedule_Task Schedule ID", "[Task Schedule ID]", true},
     {"Task Schedule", "IX_Task Schedule_Task ID", "[Task ID], [Person ID]", false},
     {"Task Run", "IX_Task Run_Task ID", "[Task ID], [Started]", false},
+    // A task has at most one open run, waiting or running: two requests of Run now at once
+    // queue one run, and a runner never starts a task that is already running.
+    {"Task Run", "IX_Task Run_Open", "[Task ID], [Person ID]", true, "[Ended] IS NULL"},
     {"Web Session", "IX_Web Session_Expires", "[Expires]", false},
 #define CORVANE_USAGE_INDEX(table)                                                   \
   {table, "IX_" table "_Chargee Indicator Linked Person",                            \

@@ -181,7 +181,7 @@ inline constexpr SettingRow kSettingCatalogue[] = {
     {Setting::jobs_poll_seconds, "Jobs", "PollSeconds", "10", SettingKind::whole,
      "how often the runner looks for due schedules and Run now requests", 1, 3600},
     {Setting::jobs_heartbeat_timeout, "Jobs", "HeartbeatTimeout", "120", SettingKind::whole,
-     "seconds: a running run whose heartbeat is older is failed", 5, kDaySeconds},
+     "seconds (at least 2): a running run whose heartbeat is older is failed by any runner's poll", 2, kDaySeconds},
     {Setting::jobs_max_report_rows, "Jobs", "MaxReportRows", "1000000", SettingKind::whole,
      "detail rows of one report; a run past it fails", 1, 100000000},
 

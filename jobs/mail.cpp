@@ -504,7 +504,12 @@ std::string send_mail(const MailRelay& relay, const MailMessage& message) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
-  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // The relay's account goes over an encrypted connection only: with an account the relay
+  // must offer TLS (STARTTLS, or the implicit TLS of port 465), so that a relay without it, or
+  // a connection whose STARTTLS was stripped on the way, never sees the password. Without an
+  // account the message goes encrypted where the relay offers it, and plain otherwise.
+  const bool has_account = !relay.user.empty() || !relay.password.empty();
+  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(has_account ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   // Signals cannot time out a name lookup in a thread; the runner sends from several.
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (!relay.user.empty()) curl_easy_setopt(c, CURLOPT_USERNAME, relay.user.c_str());
@@ -512,6 +517,10 @@ std::string send_mail(const MailRelay& relay, const MailMessage& message) {
 
   const CURLcode result = curl_easy_perform(c);
   if (result == CURLE_OK) return {};
+  if (result == CURLE_USE_SSL_FAILED && has_account)
+    return "The mail relay " + shown(relay_name) +
+           " offers no encrypted connection (STARTTLS): the relay's account is never sent over a plain one, "
+           "so the message was not sent.";
   std::string text = "The mail relay " + shown(relay_name) + " did not take the message: ";
   text += error[0] != '\0' ? shown(error) : std::string(curl_easy_strerror(result));
   if (!refusal.empty()) text += "; it answered \"" + shown(refusal) + "\"";

@@ -5,7 +5,9 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -289,15 +291,52 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
   return delivered;
 }
 
-// Runs one claimed occurrence under the run record `run_id`, records how it ended and tells
-// the persons the task names. Nothing it meets stops the runner.
-void execute(data::Database& database, const RunnerSettings& settings, const Claim& claim, const std::string& run_id) {
-  const std::optional<data::Record> task = reports::find_task(*database.lease(), claim.task, claim.person_id);
-  if (!task) {
-    finish_run(*database.lease(), run_id, {kFailed, 0, "", "The task no longer exists."}, DateTime::now());
-    data::metrics().count_job_run(false);
-    return;
+// Records how a run ended. A database that refuses the end now is asked again a few times;
+// when it still refuses, the run stays open without a heartbeat, and the next poll of any
+// runner records it as failed once its heartbeat is older than the timeout.
+void record_end(data::Database& database, const std::string& run_id, const RunEnd& end) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    std::string failure;
+    try {
+      finish_run(*database.lease(), run_id, end, DateTime::now());
+      data::metrics().count_job_run(end.outcome == kSucceeded);
+      return;
+    } catch (const data::DbError& error) {
+      failure = error.description();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (attempt == kAttempts) {
+      data::log_error("corvane jobs: the end of the run " + run_id + " could not be recorded: " + failure);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(attempt));
   }
+}
+
+std::string text_of(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const data::DbError& error) {
+    return "The database refused a statement of the run: " + error.description();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "The run ended on an error of an unknown kind.";
+  }
+}
+
+// Runs one claimed piece of work and tells the persons the task names. Gives how the run
+// ended; what fails inside it fails the run, with its text, and never reaches the caller.
+RunEnd execute(data::Database& database, const RunnerSettings& settings, const Claim& claim) {
+  std::optional<data::Record> task;
+  try {
+    task = reports::find_task(*database.lease(), claim.task, claim.person_id);
+  } catch (...) {
+    return RunEnd{kFailed, 0, "", "The task could not be read. " + text_of(std::current_exception())};
+  }
+  if (!task) return RunEnd{kFailed, 0, "", "The task no longer exists."};
   RunEnd end{kSucceeded, 0, "", ""};
   Delivered delivered;
   // The file name of a failed mail delivery is kept: the report itself is in the archive.
@@ -312,16 +351,69 @@ void execute(data::Database& database, const RunnerSettings& settings, const Cla
   } catch (const std::exception& error) {
     end.outcome = kFailed;
     end.error = std::string("The report could not be written: ") + error.what();
+  } catch (...) {
+    end.outcome = kFailed;
+    end.error = text_of(std::current_exception());
   }
   end.rows = delivered.records;
   end.file_name = delivered.file_name;
   for (const std::string& note : delivered.notes) end.error += (end.error.empty() ? "" : " ") + note;
-  const std::string undelivered =
-      notify(database, settings, *task, {end.outcome == kSucceeded, end.error}, delivered.file_name);
+  std::string undelivered;
+  try {
+    undelivered = notify(database, settings, *task, {end.outcome == kSucceeded, end.error}, delivered.file_name);
+  } catch (...) {
+    // A notice that cannot even be tried (its person's address not read, say) fails the run:
+    // the persons the task names were not told.
+    end.outcome = kFailed;
+    undelivered = "The notices could not be sent: " + text_of(std::current_exception());
+  }
   if (!undelivered.empty()) end.error += (end.error.empty() ? "" : " ") + undelivered;
-  finish_run(*database.lease(), run_id, end, DateTime::now());
-  data::metrics().count_job_run(end.outcome == kSucceeded);
+  return end;
 }
+
+// Writes the heartbeat of the run in progress from a thread of its own, every interval until
+// it is destroyed, each beat on a short lease of its own. A beat that finds no free connection
+// in time, or that fails, is left out; the next one tries again.
+class Heartbeat {
+ public:
+  Heartbeat(data::Database& database, std::string run_id, std::chrono::milliseconds every)
+      : database_(database), run_id_(std::move(run_id)), every_(every), thread_([this] { loop(); }) {}
+  ~Heartbeat() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Heartbeat(const Heartbeat&) = delete;
+  Heartbeat& operator=(const Heartbeat&) = delete;
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, every_, [this] { return stopping_; })) {
+      lock.unlock();
+      try {
+        if (std::optional<data::Database::Lease> db = database_.try_lease(every_)) beat(**db, run_id_, DateTime::now());
+      } catch (const data::DbError& error) {
+        data::log_error("corvane jobs: the heartbeat of the run " + run_id_ +
+                        " was not written: " + error.description());
+      } catch (const std::exception& error) {
+        data::log_error("corvane jobs: the heartbeat of the run " + run_id_ + " was not written: " + error.what());
+      }
+      lock.lock();
+    }
+  }
+
+  data::Database& database_;
+  const std::string run_id_;
+  const std::chrono::milliseconds every_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -331,6 +423,7 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
   runner.enabled = data::setting_flag<jobs_enabled>(settings);
   runner.job_server = data::setting_text<jobs_job_server>(settings);
   runner.every = std::chrono::seconds(data::setting_whole<jobs_poll_seconds>(settings));
+  runner.heartbeat_timeout = std::chrono::seconds(data::setting_whole<jobs_heartbeat_timeout>(settings));
   runner.app_folder = app_folder;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -397,31 +490,28 @@ RunEnd interrupted() { return RunEnd{kFailed, 0, "", std::string(kInterruptedTex
 
 }  // namespace
 
+std::chrono::milliseconds heartbeat_interval(std::chrono::seconds timeout) {
+  const std::chrono::milliseconds quarter = std::chrono::milliseconds(timeout) / 4;
+  return std::clamp<std::chrono::milliseconds>(quarter, std::chrono::milliseconds(250), std::chrono::seconds(10));
+}
+
 int run_due(data::Database& database, const RunnerSettings& settings, const DateTime& now, RunProgress* progress) {
   auto stopping = [progress] { return progress != nullptr && progress->stop_requested(); };
+  const std::int64_t recovered = recover_stopped_runs(*database.lease(), DateTime::now(), settings.heartbeat_timeout);
+  if (recovered > 0)
+    data::log_error("corvane jobs: " + std::to_string(recovered) + (recovered == 1 ? " run was" : " runs were") +
+                    " recorded as failed: " + std::string(kRunnerStoppedText));
   int runs = 0;
-  // The asked-for runs are claimed together, each with its start written: those a stop
-  // leaves unmade are ended at once rather than left open.
-  for (const RequestedRun& requested : claim_requested(*database.lease(), settings.job_server, settings.name, now)) {
-    if (stopping()) {
-      finish_run(*database.lease(), requested.run_id, interrupted(), DateTime::now());
-      continue;
+  while (!stopping()) {
+    const std::optional<Claim> claim = claim_next(*database.lease(), settings.job_server, settings.name, now);
+    if (!claim) break;
+    RunInProgress in_progress(progress, claim->run_id);
+    RunEnd end;
+    {
+      const Heartbeat heartbeat(database, claim->run_id, heartbeat_interval(settings.heartbeat_timeout));
+      end = execute(database, settings, *claim);
     }
-    RunInProgress in_progress(progress, requested.run_id);
-    execute(database, settings, requested.claim, requested.run_id);
-    ++runs;
-  }
-  if (stopping()) return runs;
-  // A claimed occurrence has moved its schedule on: one a stop leaves unmade is recorded,
-  // so that it does not vanish without a trace.
-  for (const Claim& claim : claim_due(*database.lease(), settings.job_server, now)) {
-    const std::string run_id = start_run(*database.lease(), claim, settings.name, DateTime::now());
-    if (stopping()) {
-      finish_run(*database.lease(), run_id, interrupted(), DateTime::now());
-      continue;
-    }
-    RunInProgress in_progress(progress, run_id);
-    execute(database, settings, claim, run_id);
+    record_end(database, claim->run_id, end);
     ++runs;
   }
   return runs;
@@ -432,7 +522,8 @@ bool finish_or_interrupt(const RunProgress& progress, std::chrono::steady_clock:
   std::string open_run;
   if (progress.wait_until(deadline, open_run)) return true;
   if (open_run.empty()) return false;
-  // A run that cannot be recorded now stays open until the claims take it for abandoned.
+  // A run that cannot be recorded now stays open until its heartbeat is older than the
+  // timeout; the next poll of any runner then records it as stopped.
   try {
     std::unique_ptr<data::Database> database = open();
     auto db = database->lease();

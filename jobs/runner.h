@@ -28,6 +28,9 @@ struct RunnerSettings {
   bool enabled = true;             // [Jobs] Enabled: whether the web server runs tasks too
   std::string job_server;          // [Jobs] JobServer: the [Target Job Server] name it serves
   std::chrono::seconds every{10};  // [Jobs] PollSeconds: how often it looks for due tasks
+  // [Jobs] HeartbeatTimeout: a started run whose heartbeat is older is taken for one whose
+  // runner stopped, and recorded as failed by the next poll of any runner.
+  std::chrono::seconds heartbeat_timeout{120};
   std::filesystem::path app_folder;
   std::string name;                // the runner in the run records: host name and process
   MailRelay mail;
@@ -59,11 +62,17 @@ class RunProgress {
   std::string run_id_;
 };
 
-// Runs what is due at `now`: the runs persons asked for and the occurrences of schedules.
-// A connection is leased from the pool for each step, never for a whole run.
-// Gives the number of runs it made. With a progress, it tells which run is in progress and
-// starts none once a stop is asked for: the runs it claimed already are then recorded as
-// interrupted, so that none stays open.
+// How often a run in progress writes its heartbeat: several times within the timeout, so
+// that a slow beat or two does not make a working run look stopped.
+std::chrono::milliseconds heartbeat_interval(std::chrono::seconds timeout);
+
+// Runs what is due at `now`: the runs persons asked for and the occurrences of schedules,
+// claimed one at a time, the oldest due first, each run before the next is claimed. First it
+// records as failed the runs of other runners whose heartbeat stopped. A connection is leased
+// from the pool for each step, never for a whole run; while a run is in progress a thread
+// writes its heartbeat. Whatever fails inside one run fails that run alone, with its text,
+// and the next is claimed. Gives the number of runs it made. With a progress, it tells which
+// run is in progress and claims none once a stop is asked for.
 int run_due(data::Database& database, const RunnerSettings& settings, const data::DateTime& now,
             RunProgress* progress = nullptr);
 

@@ -27,8 +27,12 @@ struct RunEnd {
   std::string error;         // why a failed run failed
 };
 
-// Writes the start of a claimed occurrence's run and gives the run's identifier.
+// Writes the start of a claimed occurrence's run, with its first heartbeat, and gives the
+// run's identifier.
 std::string start_run(data::Db& db, const Claim& claim, std::string_view runner, const data::DateTime& started);
+// Writes the heartbeat of a run in progress; false when the run has ended (another runner
+// may have taken it for one whose runner stopped).
+bool beat(data::Db& db, std::string_view run_id, const data::DateTime& at);
 // Completes a run; a run is completed once.
 void finish_run(data::Db& db, std::string_view run_id, const RunEnd& end, const data::DateTime& ended);
 

@@ -234,3 +234,27 @@ DateTime next_run(const Schedule& s, const DateTime& now) {
 }
 
 }  // namespace corvane::reports
+
+namespace corvane::reports {
+
+std::optional<DateTime> upcoming_run(const data::Record& row) {
+  const std::optional<DateTime> next = row.date("Next Run Date and Time");
+  if (next && has_next_run(*next)) return next;
+  const bool pending_once = row.integer("Frequency Type") == kFrequencyOnce && row.integer("Disable") == 0 &&
+                            row.is_null("Last Run Date and Time");
+  if (!pending_once) return std::nullopt;
+  return row.date("Active Start Date and Time");
+}
+
+bool rearms(const Schedule& stored, const Schedule& saved, const DateTime& now) {
+  if (saved.frequency_type != kFrequencyOnce) return false;
+  if (saved.active_start > now) return true;
+  const bool same_timing =
+      stored.frequency_type == saved.frequency_type && stored.frequency_interval == saved.frequency_interval &&
+      stored.subday_type == saved.subday_type && stored.subday_interval == saved.subday_interval &&
+      stored.relative_interval == saved.relative_interval && stored.recurrence_factor == saved.recurrence_factor &&
+      stored.active_start == saved.active_start && stored.active_end == saved.active_end;
+  return !same_timing;
+}
+
+}  // namespace corvane::reports

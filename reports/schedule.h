@@ -5,6 +5,7 @@
 // pages that store a schedule and the job runner that runs it compute the same thing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "data/database.h"
@@ -82,5 +83,15 @@ std::string schedule_description(const Schedule& schedule);
 // month has, a week mask without a weekday bit, or an ordinal that is not a single one of
 // the five bits never match.
 data::DateTime next_run(const Schedule& schedule, const data::DateTime& now);
+
+// When a [Task Schedule] row runs next, as its list shows it: the next run it stores, or, for
+// an enabled one-time schedule that has not run (stored without a next run), its start.
+// Nothing when it will not run.
+std::optional<data::DateTime> upcoming_run(const data::Record& row);
+
+// Whether saving a schedule as `saved` over the row's `stored` timing arms a one-time schedule
+// again, so that it runs once more: when its start is still to come, or when its timing
+// changed. A one-time schedule that has run and is saved unchanged stays run.
+bool rearms(const Schedule& stored, const Schedule& saved, const data::DateTime& now);
 
 }  // namespace corvane::reports

@@ -41,6 +41,10 @@ inline constexpr std::string_view kUpdateSchedule =
     "[Frequency Recurrence Factor] = ?, [Active Start Date and Time] = ?, [Active End Date and Time] = ?, "
     "[Next Run Date and Time] = ?, [Modified] = ? "
     "WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ? AND [Task Schedule ID] = ?";
+// A one-time schedule that has run is armed again by forgetting its last run.
+inline constexpr std::string_view kRearmSchedule =
+    "UPDATE [Task Schedule] SET [Last Run Date and Time] = NULL "
+    "WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ? AND [Task Schedule ID] = ?";
 
 inline constexpr std::string_view kScheduleNotFound = "The schedule was not found: it may have been deleted.";
 
@@ -109,8 +113,8 @@ Html checked_if(bool on) { return Html(on ? " CHECKED" : ""); }
 Html selected_if(bool on) { return Html(on ? " SELECTED" : ""); }
 
 std::string next_run_text(const data::Record& row) {
-  const std::optional<DateTime> next = row.date("Next Run Date and Time");
-  if (!next || !has_next_run(*next)) return "None";
+  const std::optional<DateTime> next = upcoming_run(row);
+  if (!next) return "None";
   return next->format("dddd d mmmm yyyy hh:nn:ss");
 }
 
@@ -677,7 +681,12 @@ void ReportTaskScheduleEdit_OnSubmit(host::Context& ctx) {
                                      s.relative_interval,     s.recurrence_factor,        s.active_start,
                                      s.active_end,            next_run(s, now),           now};
   for (data::Value& key : key_of(*ref, person_of(ctx))) values.push_back(std::move(key));
-  ctx.db().execute(kUpdateSchedule, values);
+  {
+    data::Transaction transaction(ctx.db());
+    ctx.db().execute(kUpdateSchedule, values);
+    if (rearms(schedule_of(*row), s, now)) ctx.db().execute(kRearmSchedule, key_of(*ref, person_of(ctx)));
+    transaction.commit();
+  }
   ctx.redirect(URLFor("ReportTaskSchedule", ref->task.event()));
 }
 

@@ -257,7 +257,10 @@ void ReportTaskRunNow_OnSubmit(host::Context& ctx) {
     ctx.redirect(URLFor("Report"));
     return;
   }
+  // A run writes a report and may mail it: it is a change to the task, for whoever may change it.
+  if (!may_change(ctx, task->class_id)) return;
   const std::string person = ctx.session.text("PersonID");
+  // A second request while a run waits or runs (a double click) asks for nothing more.
   if (find_task(ctx.db(), *task, person)) queue_run(ctx.db(), *task, person, data::DateTime::now());
   ctx.redirect(URLFor("ReportTaskEditGeneral", task->event()));
 }

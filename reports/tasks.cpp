@@ -8,6 +8,7 @@
 #include "frame/page_frame.h"
 #include "host/dispatch.h"
 #include "reports/catalogue.h"
+#include "reports/task_runs.h"
 
 namespace corvane::reports {
 namespace {
@@ -28,6 +29,8 @@ inline constexpr std::string_view kInsertTask =
     "[Description], [Disable]) VALUES (?, ?, ?, ?, ?, ?, ?)";
 inline constexpr std::string_view kDeleteTask =
     "DELETE FROM [Task] WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ?";
+inline constexpr std::string_view kDeleteSchedulesOfTask =
+    "DELETE FROM [Task Schedule] WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ?";
 inline constexpr std::string_view kUpdateGeneral =
     "UPDATE [Task] SET [Common Name] = ?, [Description] = ?, [Disable] = ? "
     "WHERE [Object Class ID] = ? AND [Task ID] = ? AND [Person ID] = ?";
@@ -182,7 +185,14 @@ std::string insert_task(data::Db& db, const ClassId& id, std::string_view person
 }
 
 bool delete_task(data::Db& db, const TaskRef& task, std::string_view person_id) {
-  return db.execute(kDeleteTask, key_params(task, person_id)) > 0;
+  // The task goes with its schedules and the runs that wait for it, or not at all, so that no
+  // runner finds a schedule or a waiting run of a task that is gone.
+  data::Transaction transaction(db);
+  if (db.execute(kDeleteTask, key_params(task, person_id)) == 0) return false;
+  db.execute(kDeleteSchedulesOfTask, key_params(task, person_id));
+  delete_waiting_runs(db, task, person_id);
+  transaction.commit();
+  return true;
 }
 
 bool update_general(data::Db& db, const TaskRef& task, std::string_view person_id, const TaskGeneral& general) {

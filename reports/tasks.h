@@ -99,7 +99,9 @@ std::optional<data::Record> find_task(data::Db& db, const TaskRef& task, std::st
 // Adds a task of the class for the person and gives its new identifier.
 std::string insert_task(data::Db& db, const ClassId& id, std::string_view person_id,
                         std::string_view organisation_id, const TaskGeneral& general);
-// Each of these changes at most the person's own task and says whether it did.
+// Each of these changes at most the person's own task and says whether it did. Deleting a
+// task deletes its schedules and its runs that have not started, in one transaction; the
+// records of its runs that started stay, as do their files in the archive.
 bool delete_task(data::Db& db, const TaskRef& task, std::string_view person_id);
 bool update_general(data::Db& db, const TaskRef& task, std::string_view person_id, const TaskGeneral& general);
 bool update_job_server(data::Db& db, const TaskRef& task, std::string_view person_id,

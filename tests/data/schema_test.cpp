@@ -49,6 +49,32 @@ TEST_P(SchemaTest, AnOlderDatabaseGainsTheMissingColumns) {
   EXPECT_EQ(db().query("SELECT * FROM [Profile]").size(), 1u) << "rows are kept";
 }
 
+// A database of version 2 may hold several open runs of one task, which version 3 forbids:
+// the upgrade ends all but the newest before it makes the index, and the rows stay.
+TEST_P(SchemaTest, AnUpgradeEndsTheOpenRunsThatALaterOpenRunOfTheTaskSupersedes) {
+  init_schema(db());
+  db().execute("DROP INDEX [IX_Task Run_Open]");
+  db().execute("DELETE FROM [Schema Version] WHERE [Version] = 3");
+  for (const char* run : {"{R1}", "{R2}", "{R3}"})
+    db().execute("INSERT INTO [Task Run] ([Task Run ID], [Task ID], [Person ID], [Started]) VALUES (?, '{T}', '{P}', ?)",
+                 {std::string(run), DateTime::from_parts(2026, 1, 4, 6, 30)});
+  db().execute("INSERT INTO [Task Run] ([Task Run ID], [Task ID], [Person ID]) VALUES ('{Q}', '{Other}', '{P}')");
+  init_schema(db());
+  EXPECT_EQ(schema_version(db()), kSchemaVersion);
+  const auto runs = db().query("SELECT * FROM [Task Run] ORDER BY [Row ID]");
+  ASSERT_EQ(runs.size(), 4u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_FALSE(runs[i].is_null("Ended")) << i;
+    EXPECT_EQ(runs[i].text("Outcome"), "Failed") << i;
+    EXPECT_NE(runs[i].text("Error Text").find("upgraded"), std::string::npos) << i;
+  }
+  EXPECT_TRUE(runs[2].is_null("Ended")) << "the newest open run of the task";
+  EXPECT_TRUE(runs[3].is_null("Ended")) << "the only open run of another task";
+  EXPECT_THROW(db().execute("INSERT INTO [Task Run] ([Task Run ID], [Task ID], [Person ID]) VALUES ('{R4}', '{T}', '{P}')"),
+               DbError)
+      << "the index forbids a second open run";
+}
+
 TEST_P(SchemaTest, AnotherProgramInsertsWithOnlyTheColumnsItKnows) {
   init_schema(db());
   db().execute("INSERT INTO [Person] ([Person ID], [Common Name]) VALUES (?, ?)",

@@ -282,17 +282,31 @@ TEST_F(Mail, BodyLinesThatStartWithADotArriveIntact) {
   EXPECT_EQ(sink_.messages().size(), 1u);
 }
 
-TEST_F(Mail, TheRelaysAccountIsGivenOnlyWhenSet) {
+// The sink offers no STARTTLS, as a relay without TLS would, or one whose offer was stripped
+// on the way: a relay account is then never sent, and the message fails with a text that says
+// why. Without an account the message goes through the plain connection.
+TEST_F(Mail, TheRelaysAccountIsSentOnlyOverAnEncryptedConnection) {
   MailMessage message;
   message.to = {"ola.nordmann@brix.example"};
   message.subject = "Signed on";
-  MailRelay with_account = relay();
-  with_account.user = "corvane";
-  with_account.password = "s3cret pw";
-  const SmtpMessage signed_on = sent(message, with_account);
-  EXPECT_EQ(signed_on.user, "corvane");
-  EXPECT_EQ(signed_on.password, "s3cret pw");
-  EXPECT_EQ(sent(message).user, "");
+  struct Account {
+    const char* user;
+    const char* password;
+  };
+  for (const Account& account : {Account{"corvane", "s3cret pw"}, Account{"corvane", ""}, Account{"", "s3cret pw"}}) {
+    SCOPED_TRACE(std::string(account.user) + "/" + account.password);
+    MailRelay with_account = relay();
+    with_account.user = account.user;
+    with_account.password = account.password;
+    const std::string error = send_mail(with_account, message);
+    EXPECT_NE(error.find("offers no encrypted connection (STARTTLS)"), std::string::npos) << error;
+    EXPECT_NE(error.find("127.0.0.1:" + std::to_string(sink_.port())), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(sink_.messages().empty()) << "nothing was sent, and no account";
+  const SmtpMessage plain = sent(message);
+  EXPECT_EQ(plain.user, "");
+  EXPECT_EQ(plain.password, "");
 }
 
 TEST_F(Mail, ARefusingRelayGivesItsAnswerAsTheError) {
@@ -300,18 +314,14 @@ TEST_F(Mail, ARefusingRelayGivesItsAnswerAsTheError) {
       {SmtpAnswer::refuse_recipients, "550 5.1.1 Mailbox unavailable"},
       {SmtpAnswer::refuse_data, "550 5.7.1 Message refused by policy"},
   };
-  MailRelay with_account = relay();
-  with_account.user = "corvane";
-  with_account.password = "s3cret-pw";
   for (const auto& [answer, reply] : cases) {
     sink_.answer(answer);
     MailMessage message;
     message.to = {"ola.nordmann@brix.example"};
     message.subject = "Refused";
-    const std::string error = send_mail(with_account, message);
+    const std::string error = send_mail(relay(), message);
     EXPECT_NE(error.find(reply), std::string::npos) << error;
     EXPECT_NE(error.find("127.0.0.1:" + std::to_string(sink_.port())), std::string::npos) << error;
-    EXPECT_EQ(error.find("s3cret-pw"), std::string::npos) << error;
   }
   EXPECT_TRUE(sink_.messages().empty());
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/schema.h"
+#include "data/settings.h"
 #include "jobs/runner.h"
 #include "jobs/runs.h"
 #include "tests/data/test_db.h"
@@ -103,6 +104,28 @@ TEST_P(RunnerStop, TheRunInProgressFinishesWithinTheBoundOrIsRecordedAsInterrupt
     EXPECT_EQ(row.text("Outcome"), c.outcome);
     if (c.error.empty()) EXPECT_TRUE(row.is_null("Error Text"));
     else EXPECT_EQ(row.text("Error Text"), c.error);
+  }
+}
+
+// The heartbeat timeout of the configuration, and how often a run beats within it.
+TEST(RunnerSettings, TheHeartbeatTimeoutIsReadWithinItsLimitsAndARunBeatsSeveralTimesWithinIt) {
+  struct Case {
+    const char* ini;
+    std::int64_t timeout_seconds;
+    std::int64_t every_milliseconds;
+  };
+  const Case cases[] = {
+      {"", 120, 10000},                                     // the default; beats at most 10 s apart
+      {"[Jobs]\nHeartbeatTimeout = 20\n", 20, 5000},
+      {"[Jobs]\nHeartbeatTimeout = 2\n", 2, 500},
+      {"[Jobs]\nHeartbeatTimeout = 1\n", 120, 10000},     // below the limit: the default
+      {"[Jobs]\nHeartbeatTimeout = soon\n", 120, 10000},  // not a number: the default
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    const RunnerSettings settings = runner_settings(data::Settings::from_text(c.ini), ".");
+    EXPECT_EQ(settings.heartbeat_timeout.count(), c.timeout_seconds);
+    EXPECT_EQ(heartbeat_interval(settings.heartbeat_timeout).count(), c.every_milliseconds);
   }
 }
 

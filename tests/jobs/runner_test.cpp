@@ -2,6 +2,12 @@
 // totals, the runs the runner records, the files it leaves, and the mail it sends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +17,9 @@
 #include "data/ids.h"
 #include "data/schema.h"
 #include "jobs/report_builder.h"
+#include "jobs/claims.h"
 #include "jobs/runner.h"
+#include "jobs/runs.h"
 #include "reports/task_runs.h"
 #include "settings/group_selection.h"
 #include "settings/operators.h"
@@ -487,6 +495,140 @@ TEST_P(Runner, ARunAskedForRunsOnceAndARunningTaskIsNotStartedAgain) {
   EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 0);
   db()->execute("UPDATE [Task Run] SET [Ended] = ? WHERE [Task Run ID] = '{R1}'", {kRunDay.add_seconds(20)});
   EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(30)), 1);
+}
+
+// A notice whose person's address cannot be read (the database refuses the look-up) fails
+// its run, which keeps its report; the next run still runs.
+TEST_P(Runner, AFailureInOneRunsNoticeFailsThatRunAloneAndTheNextRuns) {
+  testing::SmtpSink sink;
+  settings_.mail = {"127.0.0.1", sink.port(), "corvane@brix.example", "", "", std::chrono::seconds(5)};
+  add_due_task(settings_text(), "{S1}");
+  const std::string quiet = add_due_task(settings_text(), "{S2}");
+  db()->execute("UPDATE [Task] SET [Notify Level E-mail] = 0 WHERE [Task ID] = ?", {quiet});
+  db()->execute("ALTER TABLE [Linked Contact Address] RENAME TO [Moved Contact Address]");
+
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 2);
+  const auto runs = db()->query("SELECT * FROM [Task Run] ORDER BY [Task Schedule ID]");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].text("Outcome"), "Failed");
+  EXPECT_NE(runs[0].text("Error Text").find("The notices could not be sent"), std::string::npos)
+      << runs[0].text("Error Text");
+  EXPECT_NE(runs[0].text("Error Text").find("Linked Contact Address"), std::string::npos)
+      << runs[0].text("Error Text");
+  EXPECT_FALSE(runs[0].text("File Name").empty()) << "the report itself was made";
+  EXPECT_EQ(runs[1].text("Outcome"), "Succeeded");
+  EXPECT_FALSE(runs[1].is_null("Ended"));
+  EXPECT_EQ(current_files().size(), 2u);
+}
+
+// A database that refuses to record the end of runs does not stop the runner: each end is
+// asked for a few times and then left, and the open runs, whose heartbeat has stopped, are
+// recorded as stopped by a later poll.
+TEST_P(Runner, ARunWhoseEndCannotBeRecordedIsLeftForTheRecoveryAndTheNextRuns) {
+  add_due_task(settings_text(), "{S1}");
+  add_due_task(settings_text(), "{S2}");
+  db()->execute("UPDATE [Task] SET [Notify Level E-mail] = 0");
+  if (GetParam() == Backend::sqlite) {
+    db()->execute("CREATE TRIGGER [Refuse Ends] BEFORE UPDATE OF [Ended] ON [Task Run] WHEN NEW.[Ended] IS NOT NULL "
+                  "BEGIN SELECT RAISE(ABORT, 'ends refused'); END");
+  } else {
+    db()->execute("CREATE FUNCTION refuse_ends() RETURNS trigger LANGUAGE plpgsql AS "
+                  "'BEGIN RAISE EXCEPTION ''ends refused''; END'");
+    db()->execute("CREATE TRIGGER refuse_ends BEFORE UPDATE ON [Task Run] FOR EACH ROW "
+                  "WHEN (NEW.[Ended] IS NOT NULL) EXECUTE FUNCTION refuse_ends()");
+  }
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 2);
+  EXPECT_EQ(db()->query_one("SELECT COUNT(*) AS [N] FROM [Task Run] WHERE [Ended] IS NULL")->integer("N"), 2);
+  EXPECT_EQ(current_files().size(), 2u);
+
+  db()->execute(GetParam() == Backend::sqlite ? "DROP TRIGGER [Refuse Ends]" : "DROP TRIGGER refuse_ends ON [Task Run]");
+  EXPECT_EQ(recover_stopped_runs(*db(), DateTime::now().add_seconds(300), settings_.heartbeat_timeout), 2);
+  for (const data::Record& run : db()->query("SELECT * FROM [Task Run]")) {
+    EXPECT_EQ(run.text("Outcome"), "Failed");
+    EXPECT_EQ(run.text("Error Text"), kRunnerStoppedText);
+  }
+}
+
+// A runner killed in the middle of a run (its report's mail waits on a relay that never
+// answers) leaves its run open; once the run's heartbeat is older than the timeout, another
+// runner records it as failed and runs the task's next occurrence, which it held back.
+TEST_P(Runner, ARunnerKilledMidRunIsRecordedAsStoppedAndAnotherRunsTheNextOccurrence) {
+  testing::SmtpSink stalled;
+  stalled.answer(testing::SmtpAnswer::silent);
+  testing::SmtpSink relay;
+  std::string mail;
+  settings::append_setting(mail, settings::kDestinationKey, "2");
+  settings::append_setting(mail, "Mail To List", "boss@brix.example");
+  settings::append_setting(mail, settings::kFormatTypeKey, "5");
+  const std::string task = add_due_task(settings_text({{SectionId::export_options, mail}}), "{S0}");
+  db()->execute("DELETE FROM [Task Schedule]");
+  const DateTime wall = DateTime::now();
+  for (const auto& [id, minutes] : {std::pair{"{S1}", -2}, std::pair{"{S2}", -1}})
+    db()->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
+                  "[Common Name], [Disable], [Frequency Type], [Frequency Interval], [Frequency Subday Type], "
+                  "[Active Start Date and Time]) VALUES (?, 15011500, ?, ?, 'Once', 0, 1, 0, 1, ?)",
+                  {std::string(id), task, kAda, wall.add_seconds(60 * minutes)});
+
+  // The real runner, as "corvane jobs", on this database.
+  const data::ConnectionSettings& connection = database_.settings();
+  std::ofstream ini(app_folder_ / "corvane.ini");
+  ini << "[Web]\nAppFolder = " << app_folder_.string() << "\n[SQL Server]\n";
+  if (GetParam() == Backend::sqlite) {
+    ini << "Database = " << (connection.app_folder / "test.db").string() << "\n";
+  } else {
+    ini << "Provider = postgresql\nServer = " << connection.server << "\nPort = " << connection.port
+        << "\nDatabase = " << connection.database << "\nUser ID = " << connection.user << "\n";
+  }
+  ini << "[Jobs]\nJobServer = JOBSRV-OSL01\nPollSeconds = 1\nHeartbeatTimeout = 2\n"
+      << "[Mail]\nServer = 127.0.0.1\nPort = " << stalled.port() << "\nFrom = corvane@brix.example\nTimeout = 600\n";
+  ini.close();
+  const std::string binary = CORVANE_BINARY, config = (app_folder_ / "corvane.ini").string();
+  const std::string log = (app_folder_ / "runner.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("jobs"),
+                             const_cast<char*>("--config"), const_cast<char*>(config.c_str()), nullptr};
+  // A relay account in the environment would have the runner refuse the plain sink at once.
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::string_view(*variable).rfind("CORVANE_MAIL_", 0) != 0) environment.push_back(*variable);
+  environment.push_back(nullptr);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, nullptr, argv.data(), environment.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Its run of the first occurrence is in progress, beating, when it is killed.
+  std::optional<data::Record> run;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    run = db()->query_one("SELECT * FROM [Task Run] WHERE [Task Schedule ID] = '{S1}'");
+    if (run && run->date("Heartbeat") > run->date("Started")) break;
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(run && run->date("Heartbeat") > run->date("Started"))
+      << "no run beat; the runner said: " << std::ifstream(log).rdbuf();
+  EXPECT_TRUE(db()->query_one("SELECT * FROM [Task Run] WHERE [Task Run ID] = ?", {run->text("Task Run ID")})
+                  ->is_null("Ended"));
+
+  // Another runner, once the heartbeat is older than the timeout.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  settings_.heartbeat_timeout = std::chrono::seconds(2);
+  settings_.mail = {"127.0.0.1", relay.port(), "corvane@brix.example", "", "", std::chrono::seconds(5)};
+  EXPECT_EQ(run_due(database_.pool(), settings_, DateTime::now()), 1);
+
+  const auto runs = db()->query("SELECT * FROM [Task Run] ORDER BY [Task Schedule ID]");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].text("Task Schedule ID"), "{S1}");
+  EXPECT_EQ(runs[0].text("Outcome"), "Failed");
+  EXPECT_EQ(runs[0].text("Error Text"), kRunnerStoppedText);
+  EXPECT_EQ(runs[1].text("Task Schedule ID"), "{S2}");
+  EXPECT_EQ(runs[1].text("Outcome"), "Succeeded") << runs[1].text("Error Text");
+  EXPECT_EQ(runs[1].text("Runner"), "test-runner");
+  EXPECT_TRUE(relay.wait_for(1, std::chrono::seconds(5)));
 }
 
 TEST_P(Runner, TwoRunnersRunEachDueOccurrenceOnce) {

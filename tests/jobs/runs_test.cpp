@@ -31,16 +31,19 @@ class Runs : public ::testing::TestWithParam<Backend> {
 
 TEST_P(Runs, ARunIsWrittenWhenItStartsAndCompletedOnceWhenItEnds) {
   data::Db& db = *lease_;
+  // A task has one open run at a time: each run ends before the next of the task starts.
   const std::string failed = start_run(db, claim("{S1}"), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 4, 6, 31));
-  const std::string running = start_run(db, claim("{S2}"), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 4, 6, 32));
-  const std::string done = start_run(db, claim("{S1}"), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 5, 6, 31));
-  start_run(db, claim("{S1}", kOther), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 6, 6, 31));
   finish_run(db, failed, {kFailed, 0, "", "The template cdr150001Calls by Chargee.rpt is missing."},
              DateTime::from_parts(2027, 1, 4, 6, 31, 5));
+  const std::string done = start_run(db, claim("{S1}"), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 5, 6, 31));
   finish_run(db, done, {kSucceeded, 42, "CDR_Calls_by_Chargee_2027-01-05.pdf", ""},
              DateTime::from_parts(2027, 1, 5, 6, 31, 9));
   // A second end does not change the first.
   finish_run(db, done, {kFailed, 0, "", "late"}, DateTime::from_parts(2027, 1, 5, 7, 0));
+  const std::string running = start_run(db, claim("{S2}"), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 4, 6, 32));
+  start_run(db, claim("{S1}", kOther), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 6, 6, 31));
+  EXPECT_THROW(start_run(db, claim("{S3}"), "JOBSRV-OSL01", DateTime::from_parts(2027, 1, 4, 6, 33)), data::DbError)
+      << "a second open run of the task";
 
   const std::vector<data::Record> runs = reports::last_runs(db, claim("").task, kMe);
   ASSERT_EQ(runs.size(), 3u);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "data/codes.h"
 #include "data/demo_data.h"
@@ -18,6 +20,7 @@
 #include "host/report_files.h"
 #include "reports/reports.h"
 #include "reports/schedule.h"
+#include "reports/task_runs.h"
 #include "reports/tasks.h"
 #include "tests/reports/report_fixture.h"
 
@@ -178,6 +181,13 @@ TEST_P(ReportPages, TheTaskListButtonsFollowTheRights) {
                                             {"CommonName", "Renamed"},
                                             {"btnApply", "Apply"}});
     EXPECT_EQ(task_row(task)->text("Common Name") != "Mine", c.add || c.edit) << c.flag;
+    // Run now changes the task as the property pages do: it needs the add or edit right.
+    submit(ReportTaskRunNow_OnSubmit,
+           {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnRunNow", "Run now"}});
+    EXPECT_EQ(response_.redirected(), c.add || c.edit) << c.flag;
+    EXPECT_EQ(db()->query_one("SELECT COUNT(*) AS [n] FROM [Task Run] WHERE [Task ID] = ?", {task})->integer("n"),
+              c.add || c.edit ? 1 : 0)
+        << c.flag;
     submit(ReportTaskDelete_OnSubmit,
            {{"ObjectClassID", std::string(kClass)}, {"TaskID", task}, {"btnYes", "Yes"}});
     EXPECT_EQ(!task_row(task).has_value(), c.remove) << c.flag;
@@ -259,6 +269,71 @@ TEST_P(ReportPages, DeletingAsksFirstAndTouchesOnlyTheOwnTask) {
   EXPECT_EQ(redirect(), URLFor("ReportTask", kClass));
   EXPECT_FALSE(task_row(mine));
   EXPECT_EQ(task_count(), 1);
+}
+
+// A deleted task takes its schedules and its waiting run with it, in one transaction; its
+// finished runs keep their records and their files stay in the archive.
+TEST_P(ReportPages, DeletingATaskRemovesItsSchedulesAndWaitingRunsAndKeepsItsFinishedRuns) {
+  const std::string mine = add_task(kMe, "Mine");
+  const std::string kept = add_task(kMe, "Kept");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("corvane-delete-" + data::fnNewId().substr(1, 8));
+  services_.app_folder = folder;
+  const std::filesystem::path file = folder / "WebRpts" / kOrg / kMe / "Current" / "CDR15040614_Mine.pdf";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "%PDF-";
+  for (const std::string* task : {&mine, &kept}) {
+    db()->execute(
+        "INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
+        "[Common Name], [Disable]) VALUES (?, ?, ?, ?, 'Daily', 0)",
+        {data::fnNewId(), parse_class_id(kClass)->number(), *task, kMe});
+    db()->execute(
+        "INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Person ID], [Due], [Started], "
+        "[Ended], [Outcome], [File Name]) VALUES (?, ?, ?, ?, ?, ?, ?, 'Succeeded', 'CDR15040614_Mine.pdf')",
+        {data::fnNewId(), parse_class_id(kClass)->number(), *task, kMe, data::DateTime::now(), data::DateTime::now(),
+         data::DateTime::now()});
+    ASSERT_TRUE(queue_run(*db(), {*parse_class_id(kClass), *task}, kMe, data::DateTime::now()));
+  }
+  submit(ReportTaskDelete_OnSubmit, {{"ObjectClassID", std::string(kClass)}, {"TaskID", mine}, {"btnYes", "Yes"}});
+  EXPECT_FALSE(task_row(mine));
+  const auto count = [&](std::string_view table, const std::string& task, std::string_view condition = "1 = 1") {
+    return db()
+        ->query_one("SELECT COUNT(*) AS [n] FROM [" + std::string(table) + "] WHERE [Task ID] = ? AND " +
+                        std::string(condition),
+                    {task})
+        ->integer("n");
+  };
+  EXPECT_EQ(count("Task Schedule", mine), 0);
+  EXPECT_EQ(count("Task Run", mine, "[Started] IS NULL"), 0) << "the waiting run";
+  EXPECT_EQ(count("Task Run", mine, "[Outcome] = 'Succeeded'"), 1) << "the finished run";
+  EXPECT_TRUE(std::filesystem::exists(file));
+  // The other task keeps all of its own.
+  EXPECT_EQ(count("Task Schedule", kept), 1);
+  EXPECT_EQ(count("Task Run", kept), 2);
+  std::filesystem::remove_all(folder);
+}
+
+// Two requests of Run now at the same moment, each on a connection of its own (a double click
+// that reaches two server threads, or two nodes), queue one run between them.
+TEST_P(ReportPages, SimultaneousRunNowRequestsQueueOneRun) {
+  for (int round = 0; round < 10; ++round) {
+    const TaskRef task{*parse_class_id(kClass), add_task(kMe, "Mine")};
+    std::atomic<int> ready{0};
+    std::atomic<int> queued{0};
+    auto request = [&] {
+      auto lease = database_.pool().lease();
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      if (queue_run(*lease, task, kMe, data::DateTime::now())) ++queued;
+    };
+    std::thread first(request), second(request);
+    first.join();
+    second.join();
+    EXPECT_EQ(queued.load(), 1) << round;
+    EXPECT_EQ(
+        db()->query_one("SELECT COUNT(*) AS [n] FROM [Task Run] WHERE [Task ID] = ?", {task.task_id})->integer("n"), 1)
+        << round;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

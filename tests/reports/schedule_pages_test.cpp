@@ -300,6 +300,58 @@ TEST_P(SchedulePages, NoNextRunIsStoredForDisabledOneTimeAndDaylessSchedules) {
   EXPECT_EQ(schedule_row(enabled)->integer("Disable"), 0);
 }
 
+// A one-time schedule is stored without a next run: the list shows its start until it has
+// run. Saving it again arms it once more when its start is still to come or its timing
+// changed; saved unchanged after its run, it stays run.
+TEST_P(SchedulePages, EditingAOneTimeScheduleThatRanArmsItAgainAndTheListShowsItsStart) {
+  const auto once = [](int year, int hour, std::string_view enabled = "1") {
+    return Fields{{"CommonName", "Once"},
+                  {"Enabled", std::string(enabled)},
+                  {"optScheduleType", "2"},
+                  {"DTPickerOnceOffActiveStartDateValue", date_serial(year, 3, 1)},
+                  {"DTPickerOnceOffActiveStartTimeOfDayValue", time_serial(hour, 15)},
+                  {"btnApply", "Apply"}};
+  };
+  const auto listed = [&](int year, int hour) {
+    return contains(event(ReportTaskSchedule_UserEvent, task_event()),
+                    ">" + DateTime::from_parts(year, 3, 1, hour, 15).format("dddd d mmmm yyyy hh:nn:ss") + "<");
+  };
+  const auto has_run = [&](const std::string& schedule) {
+    db()->execute("UPDATE [Task Schedule] SET [Last Run Date and Time] = ? WHERE [Task Schedule ID] = ?",
+                  {DateTime::now(), schedule});
+  };
+  const auto last_run_cleared = [&](const std::string& schedule) {
+    return schedule_row(schedule)->is_null("Last Run Date and Time");
+  };
+  const std::string schedule = add_schedule(kMe, task_, "Once");
+
+  // A start still to come: listed, and armed again by every save after a run.
+  edit(schedule, once(2099, 9));
+  EXPECT_TRUE(listed(2099, 9));
+  has_run(schedule);
+  EXPECT_FALSE(listed(2099, 9)) << "a one-time schedule that ran has no next run";
+  edit(schedule, once(2099, 9));
+  EXPECT_TRUE(last_run_cleared(schedule));
+  EXPECT_TRUE(listed(2099, 9));
+
+  // A start that has passed: the save that changes it arms it (the runner runs it at once);
+  // saved unchanged after its run, it stays run.
+  edit(schedule, once(2020, 9));
+  EXPECT_TRUE(last_run_cleared(schedule));
+  EXPECT_TRUE(listed(2020, 9)) << "due, and waiting for a runner";
+  has_run(schedule);
+  edit(schedule, once(2020, 9));
+  EXPECT_FALSE(last_run_cleared(schedule));
+  EXPECT_FALSE(listed(2020, 9));
+  edit(schedule, once(2020, 10));
+  EXPECT_TRUE(last_run_cleared(schedule));
+  EXPECT_TRUE(listed(2020, 10));
+
+  // A disabled one-time schedule does not run, and the list says so.
+  edit(schedule, once(2099, 9, ""));
+  EXPECT_FALSE(listed(2099, 9));
+}
+
 TEST_P(SchedulePages, NumbersOutsideTheirRangesAreRefusedWithAMessage) {
   const std::string schedule = add_schedule(kMe, task_, "Kept");
   edit(schedule, recurring({{"CommonName", "Kept"}}));
