@@ -11,6 +11,7 @@
 #include "data/ids.h"
 #include "data/schema.h"
 #include "jobs/report_builder.h"
+#include "jobs/report_walk.h"
 #include "jobs/runner.h"
 #include "reports/task_runs.h"
 #include "settings/group_selection.h"
@@ -109,6 +110,13 @@ Figures figures_of(const ReportDocument& document) {
                                                      static_cast<std::int64_t>(number(chargee.summaries.at(1).value))};
   }
   return figures;
+}
+
+// The detail rows of a group as the writers read them.
+std::vector<std::vector<Cell>> rows_of(const ReportDocument& document, const Group& group) {
+  std::vector<std::vector<Cell>> rows;
+  for_each_row(document, group, [&](const std::vector<Cell>& row) { rows.push_back(row); });
+  return rows;
 }
 
 std::string body_of(std::initializer_list<std::pair<std::string_view, std::string_view>> lines) {
@@ -351,12 +359,12 @@ TEST_P(Runner, DetailRowsFollowTheSortAndTheLimit) {
   const ReportDocument& document = built.document;
   ASSERT_EQ(document.columns.size(), 2u);
   // Bergen comes first, and its largest call first; the limit leaves two rows in the report.
-  const Group& grace = document.groups.at(0).children.at(0);
-  ASSERT_EQ(grace.rows.size(), 2u);
-  EXPECT_NEAR(number(grace.rows[0][1]), 3.00, 1e-9);
-  EXPECT_NEAR(number(grace.rows[1][1]), 0.75, 1e-9);
-  EXPECT_EQ(std::get<DateTime>(grace.rows[0][0]), DateTime::from_parts(2027, 1, 4, 14, 0));
-  for (const Group& chargee : document.groups.at(1).children) EXPECT_TRUE(chargee.rows.empty());
+  const std::vector<std::vector<Cell>> grace = rows_of(document, document.groups.at(0).children.at(0));
+  ASSERT_EQ(grace.size(), 2u);
+  EXPECT_NEAR(number(grace[0][1]), 3.00, 1e-9);
+  EXPECT_NEAR(number(grace[1][1]), 0.75, 1e-9);
+  EXPECT_EQ(std::get<DateTime>(grace[0][0]), DateTime::from_parts(2027, 1, 4, 14, 0));
+  for (const Group& chargee : document.groups.at(1).children) EXPECT_TRUE(rows_of(document, chargee).empty());
   // The limit shows fewer records; the totals still count them all.
   EXPECT_NEAR(number(document.groups.at(1).summaries.at(0).value), 7.75, 1e-9);
 }
