@@ -6,6 +6,7 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -250,9 +251,12 @@ struct Delivered {
 
 Delivered produce(data::Database& database, const RunnerSettings& settings, const Claim& claim,
                   const data::Record& task, const DateTime& run_day) {
+  const reports::RecordTypeRow* type = reports::record_type_of_id(claim.task.class_id.digits);
+  if (type == nullptr)
+    throw RunError("The task's report class " + claim.task.class_id.digits + " names no record type this system knows.");
   const Owner owner = load_owner(*database.lease(), claim.person_id);
-  const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner, run_day,
-                              settings.app_folder};
+  const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner,
+                              run_day, settings.app_folder, settings.max_report_rows, {}};
   BuiltReport built = build_report(database, request);
   Delivered delivered;
   delivered.records = built.records;
@@ -269,7 +273,6 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
       host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);
   if (!owner_folder) throw RunError("The task's owner has no report archive: they belong to no organisation.");
 
-  const reports::RecordTypeRow* type = reports::record_type_of_id(claim.task.class_id.digits);
   std::string title = request.task_name;
   // A file name typed on the export page names the report; only its name counts, never a
   // folder, so the file stays in the owner's archive.
@@ -351,6 +354,8 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
   gethostname(host, sizeof host - 1);
   runner.name = std::string(host) + ":" + std::to_string(getpid());
   runner.mail = mail_relay(settings);
+  runner.max_report_rows = data::whole_number(settings.get("Jobs", "MaxReportRows", ""), 1, INT64_MAX)
+                               .value_or(kDefaultMaxReportRows);
   return runner;
 }
 
