@@ -363,7 +363,10 @@ void Planner::plan_levels() {
       case LevelKind::location: planned.sql = kLocationName; break;
       case LevelKind::organisation_unit: planned.sql = kUnitName; break;
       case LevelKind::cost_center: planned.sql = kCostCenterName; break;
-      case LevelKind::chargee: planned.sql = kPersonName; break;
+      case LevelKind::chargee:
+        planned.sql = kPersonName;
+        planned.key_sql = "[Person].[Person ID]";
+        break;
       case LevelKind::managed_person:
         planned.sql = kManagerName;
         planned.selection_sql = kPersonName;
