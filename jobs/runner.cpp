@@ -255,8 +255,15 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
   if (type == nullptr)
     throw RunError("The task's report class " + claim.task.class_id.digits + " names no record type this system knows.");
   const Owner owner = load_owner(*database.lease(), claim.person_id);
+  const std::optional<std::filesystem::path> owner_folder =
+      host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);
+  if (!owner_folder) throw RunError("The task's owner has no report archive: they belong to no organisation.");
+  const std::filesystem::path current_folder = *owner_folder / host::kCurrentFolder;
+  // The detail rows wait beside the report's file, on the archive's disk: a temporary folder
+  // in memory would hold them in memory after all.
+  std::filesystem::create_directories(current_folder);
   const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner,
-                              run_day, settings.app_folder, settings.max_report_rows, {}};
+                              run_day, settings.app_folder, settings.max_report_rows, current_folder};
   BuiltReport built = build_report(database, request);
   Delivered delivered;
   delivered.records = built.records;
@@ -269,10 +276,6 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
                               " is not one the job runner writes: the report is a PDF.");
     kind = FileKind{FileFormat::pdf, "pdf"};
   }
-  const std::optional<std::filesystem::path> owner_folder =
-      host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);
-  if (!owner_folder) throw RunError("The task's owner has no report archive: they belong to no organisation.");
-
   std::string title = request.task_name;
   // A file name typed on the export page names the report; only its name counts, never a
   // folder, so the file stays in the owner's archive.
@@ -287,7 +290,7 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
                            "_" + safe_title(title) + "_" + run_day.format("yyyy-mm-dd") + "_" +
                            DateTime::now().format("hhnnss");
   const std::filesystem::path file = store_report(built.document, *kind, choice.options,
-                                                  *owner_folder / host::kCurrentFolder, stem);
+                                                  current_folder, stem);
   delivered.file_name = file.filename().string();
 
   if (choice.destination == static_cast<int>(settings::Destination::mail) && !choice.mail_to.empty()) {

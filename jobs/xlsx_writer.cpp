@@ -45,13 +45,13 @@ struct WorkbookDeleter {
   void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
 
-// The workbook in constant-memory mode: each row goes to a temporary file once a later row is
-// begun (in the system's temporary folder), so a sheet of a million rows never sits in
-// memory. Rows must then be written top to
-// bottom, which the walk of the report does.
-lxw_workbook* new_workbook(const std::filesystem::path& path) {
+// The workbook in constant-memory mode: each row goes to a temporary file in `temp_folder`
+// once a later row is begun, so a sheet of a million rows never sits in memory. Rows must
+// then be written top to bottom, which the walk of the report does.
+lxw_workbook* new_workbook(const std::filesystem::path& path, const std::string& temp_folder) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  options.tmpdir = temp_folder.empty() ? nullptr : const_cast<char*>(temp_folder.c_str());
   return workbook_new_opt(path.c_str(), &options);
 }
 
@@ -60,7 +60,10 @@ class XlsxReport {
   XlsxReport(const ReportDocument& report, const std::filesystem::path& path)
       : report_(report),
         path_(path),
-        workbook_(new_workbook(path)),
+        // The rows wait beside the file, on its disk, rather than in a temporary folder that
+        // may be held in memory.
+        temp_folder_(path.parent_path().string()),
+        workbook_(new_workbook(path, temp_folder_)),
         levels_(report.level_captions.size()),
         summaries_(summary_columns(report, SummaryScope::all_groups_and_totals)) {
     if (!workbook_) throw std::runtime_error("Cannot start the workbook " + path_.string() + ": out of memory");
@@ -235,6 +238,7 @@ class XlsxReport {
 
   const ReportDocument& report_;
   const std::filesystem::path& path_;
+  const std::string temp_folder_;  // kept for as long as the workbook, which may refer to it
   std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
   const std::size_t levels_;
   const std::vector<SummaryColumn> summaries_;
