@@ -42,7 +42,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 class DelimitedFile {
  public:
-  explicit DelimitedFile(Delimiters delimiters) : delimiters_(std::move(delimiters)) {}
+  DelimitedFile(Delimiters delimiters, const std::filesystem::path& path)
+      : delimiters_(std::move(delimiters)), file_(path), out_(file_.buffer()) {}
 
   void text(std::string_view value) {
     separate();
@@ -84,9 +85,10 @@ class DelimitedFile {
   void end_row() {
     out_ += "\r\n";
     first_in_row_ = true;
+    file_.flush_if_full();
   }
 
-  const std::string& content() const { return out_; }
+  void close() { file_.close(); }
 
  private:
   void separate() {
@@ -95,7 +97,8 @@ class DelimitedFile {
   }
 
   Delimiters delimiters_;
-  std::string out_;
+  TextFile file_;
+  std::string& out_;
   bool first_in_row_ = true;
 };
 
@@ -112,7 +115,7 @@ void write_names(DelimitedFile& file, const GroupNames& names, std::size_t level
 
 void write_delimited(const ReportDocument& report, FileFormat format, const FormatOptions& options,
                      const std::filesystem::path& path) {
-  DelimitedFile file(delimiters_of(format, options));
+  DelimitedFile file(delimiters_of(format, options), path);
   const std::size_t levels = report.level_captions.size();
   for (const std::string& caption : report.level_captions) file.text(caption);
 
@@ -146,7 +149,7 @@ void write_delimited(const ReportDocument& report, FileFormat format, const Form
       file.end_row();
     });
   }
-  write_file(path, file.content());
+  file.close();
 }
 
 }  // namespace corvane::jobs

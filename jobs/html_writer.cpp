@@ -3,6 +3,7 @@
 // document is escaped; only the markup written here as literals is trusted.
 
 #include <algorithm>
+#include <functional>
 
 #include "host/encoding.h"
 #include "jobs/report_document.h"
@@ -30,6 +31,8 @@ inline constexpr std::string_view kStyle =
 
 class HtmlPage {
  public:
+  explicit HtmlPage(const std::filesystem::path& path) : file_(path), out_(file_.buffer()) {}
+
   // Literal markup of the writer.
   HtmlPage& operator<<(std::string_view markup) {
     out_ += markup;
@@ -45,10 +48,13 @@ class HtmlPage {
     return *this;
   }
 
-  const std::string& content() const { return out_; }
+  // Called between the blocks of the page: the text gathered so far goes to the file.
+  void flush_if_full() { file_.flush_if_full(); }
+  void close() { file_.close(); }
 
  private:
-  std::string out_;
+  TextFile file_;
+  std::string& out_;
 };
 
 std::string_view cell_class(CellFormat format) { return is_numeric(format) ? " class=\"num\"" : ""; }
@@ -69,23 +75,25 @@ void write_summaries(HtmlPage& page, std::string_view heading, const std::vector
 
 class HtmlReport {
  public:
-  HtmlReport(const ReportDocument& report, const FormatOptions& options)
+  HtmlReport(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path)
       : report_(report),
         separated_pages_(options.html_separated_pages),
-        navigator_(options.html_page_navigator && options.html_separated_pages && !report.groups.empty()) {}
+        navigator_(options.html_page_navigator && options.html_separated_pages && !report.groups.empty()),
+        page_(path) {}
 
-  std::string write() {
+  void write() {
     page_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     page_.text(report_.title);
     page_ << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
     write_report_header();
     if (navigator_) write_navigator();
     if (has_no_records(report_)) page_ << "<p class=\"empty\">" << kNoRecordsText << "</p>\n";
-    if (!report_.rows.empty()) write_details(report_.rows);
+    if (has_ungrouped_rows(report_))
+      write_details([&](const RowVisit& visit) { for_each_ungrouped_row(report_, visit); });
     for (std::size_t i = 0; i < report_.groups.size(); ++i) write_group(report_.groups[i], 0, i);
     write_report_footer();
     page_ << "</body>\n</html>\n";
-    return page_.content();
+    page_.close();
   }
 
  private:
@@ -120,8 +128,9 @@ class HtmlReport {
     page_ << "</ul>\n</nav>\n";
   }
 
-  void write_details(const std::vector<std::vector<Cell>>& rows) {
-    if (report_.columns.empty() || rows.empty()) return;
+  // The detail table of the rows that `rows` hands over.
+  void write_details(const std::function<void(const RowVisit&)>& rows) {
+    if (report_.columns.empty()) return;
     page_ << "<table class=\"details\">\n<thead><tr>";
     for (const Column& column : report_.columns) {
       page_ << "<th" << cell_class(column.format) << ">";
@@ -129,7 +138,7 @@ class HtmlReport {
       page_ << "</th>";
     }
     page_ << "</tr></thead>\n<tbody>\n";
-    for (const std::vector<Cell>& row : rows) {
+    rows([&](const std::vector<Cell>& row) {
       page_ << "<tr>";
       for (std::size_t i = 0; i < report_.columns.size(); ++i) {
         page_ << "<td" << cell_class(report_.columns[i].format) << ">";
@@ -137,7 +146,8 @@ class HtmlReport {
         page_ << "</td>";
       }
       page_ << "</tr>\n";
-    }
+      page_.flush_if_full();
+    });
     page_ << "</tbody>\n</table>\n";
   }
 
@@ -161,10 +171,11 @@ class HtmlReport {
     page_ << "</h";
     page_.number(heading);
     page_ << ">\n";
-    write_details(group.rows);
+    if (has_rows(group)) write_details([&](const RowVisit& visit) { for_each_row(report_, group, visit); });
     for (const Group& child : group.children) write_group(child, level + 1, 0);
     if (!group.summaries.empty()) write_summaries(page_, "Total for " + group.name, group.summaries);
     page_ << "</section>\n";
+    page_.flush_if_full();
   }
 
   void write_report_footer() {
@@ -188,7 +199,7 @@ class HtmlReport {
 }  // namespace
 
 void write_html(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path) {
-  write_file(path, HtmlReport(report, options).write());
+  HtmlReport(report, options, path).write();
 }
 
 }  // namespace corvane::jobs

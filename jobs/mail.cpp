@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -99,15 +100,24 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-// Base64 in lines of the body's length, each ended by CRLF.
-std::string base64_lines(std::string_view bytes) {
-  const std::string encoded = base64(bytes);
-  std::string out;
-  for (std::size_t at = 0; at < encoded.size(); at += kBodyLine) {
-    out.append(encoded, at, kBodyLine);
+// The bytes of one base64 line of the body's length.
+inline constexpr std::size_t kBase64LineBytes = kBodyLine / 4 * 3;
+// An attachment is read and encoded this many lines at a time.
+inline constexpr std::size_t kBase64ChunkLines = 1024;
+
+// Appends base64 in lines of the body's length, each ended by CRLF. Given pieces of a file
+// whose sizes are multiples of a line's bytes, the lines of the pieces are those of the whole.
+void append_base64_lines(std::string& out, std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += kBase64LineBytes) {
+    out += base64(bytes.substr(at, kBase64LineBytes));
     out += kCrlf;
   }
-  return out;
+}
+
+// The size of a file of `bytes` bytes encoded by append_base64_lines.
+std::uintmax_t base64_lines_size(std::uintmax_t bytes) {
+  const std::uintmax_t lines = (bytes + kBase64LineBytes - 1) / kBase64LineBytes;
+  return (bytes + 2) / 3 * 4 + lines * kCrlf.size();
 }
 
 // Plain text as quoted-printable, every line ended by CRLF. Line breaks of any convention
@@ -290,20 +300,27 @@ NameParameters name_parameters(std::string_view given) {
   return {"name=\"" + encoded_words(value) + "\"", percent};
 }
 
+// A message as it goes to the relay: its text, and for a message with an attachment the
+// attachment's file, encoded only as it is sent, and the text that follows it.
 struct BuiltMessage {
   std::string text;
   std::string error;
+  std::filesystem::path attachment;  // empty for a message without one
+  std::uintmax_t attachment_bytes = 0;
+  std::string tail;
 };
 
 std::string_view domain_of(std::string_view address) { return address.substr(address.find('@') + 1); }
 
 BuiltMessage build_message(const MailRelay& relay, const MailMessage& message) {
-  std::string attachment_bytes;
+  std::uintmax_t attachment_bytes = 0;
   if (message.attachment) {
-    std::ifstream in(message.attachment->file, std::ios::binary);
-    if (!in) return {{}, "The attachment \"" + shown(message.attachment->file.string()) + "\" could not be read."};
-    attachment_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return {{}, "The attachment \"" + shown(message.attachment->file.string()) + "\" could not be read."};
+    // The file is read as the message is sent; one that cannot be opened now is refused
+    // before the relay is called.
+    std::error_code error;
+    attachment_bytes = std::filesystem::file_size(message.attachment->file, error);
+    if (error || !std::ifstream(message.attachment->file, std::ios::binary))
+      return {{}, "The attachment \"" + shown(message.attachment->file.string()) + "\" could not be read.", {}, 0, {}};
   }
 
   std::string out;
@@ -326,7 +343,7 @@ BuiltMessage build_message(const MailRelay& relay, const MailMessage& message) {
     append_header(out, "Content-Transfer-Encoding", kQuotedPrintable);
     out += kCrlf;
     out += quoted_printable(message.body);
-    return {out, {}};
+    return {out, {}, {}, 0, {}};
   }
 
   // Neither quoted-printable (which writes '=' as "=3D") nor base64 can produce "=_", so a
@@ -356,10 +373,10 @@ BuiltMessage build_message(const MailRelay& relay, const MailMessage& message) {
   append_header(out, "Content-Transfer-Encoding", "base64");
   append_header(out, "Content-Disposition", "attachment; " + names.filename);
   out += kCrlf;
-  out += base64_lines(attachment_bytes);
-  out += "--" + boundary + "--";
-  out += kCrlf;
-  return {out, {}};
+  BuiltMessage built{out, {}, attachment.file, attachment_bytes, {}};
+  built.tail = "--" + boundary + "--";
+  built.tail += kCrlf;
+  return built;
 }
 
 // A host name or address that can stand in a URL as it is: nothing that could start a user,
@@ -386,17 +403,81 @@ std::string own_host_name() {
   return is_host_name(host) && host.find_first_of(":[]") == std::string_view::npos ? std::string(host) : std::string();
 }
 
-struct Upload {
-  std::string_view text;
-  std::size_t at = 0;
+// The message as libcurl reads it: the text, then the attachment's file encoded a piece at a
+// time as it is read, then the text after it. A file of any size is never held whole, nor
+// its encoding.
+class Upload {
+ public:
+  explicit Upload(const BuiltMessage& message) : message_(message), pending_(message.text) {}
+
+  // The size of the whole message.
+  std::uintmax_t size() const {
+    return message_.text.size() + base64_lines_size(message_.attachment_bytes) + message_.tail.size();
+  }
+
+  // Whether the attachment could not be read while it was sent.
+  bool failed() const { return failed_; }
+
+  std::size_t read(char* buffer, std::size_t room) {
+    while (at_ == pending_.size()) {
+      if (!next_piece()) return 0;
+    }
+    const std::size_t length = std::min(room, pending_.size() - at_);
+    std::copy_n(pending_.data() + at_, length, buffer);
+    at_ += length;
+    return length;
+  }
+
+ private:
+  // Moves on to the next piece of the message; false at its end or when the file fails.
+  bool next_piece() {
+    at_ = 0;
+    pending_.clear();
+    if (stage_ == Stage::text) {
+      stage_ = message_.attachment.empty() ? Stage::done : Stage::attachment;
+      if (stage_ == Stage::attachment) {
+        file_.open(message_.attachment, std::ios::binary);
+        if (!file_) return fail();
+      }
+      return stage_ != Stage::done;
+    }
+    if (stage_ == Stage::attachment) {
+      chunk_.resize(kBase64LineBytes * kBase64ChunkLines);
+      file_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+      if (file_.bad()) return fail();
+      const auto got = static_cast<std::size_t>(file_.gcount());
+      append_base64_lines(pending_, std::string_view(chunk_.data(), got));
+      if (got < chunk_.size()) {
+        stage_ = Stage::tail;
+        pending_ += message_.tail;
+      }
+      return true;
+    }
+    stage_ = Stage::done;
+    return false;
+  }
+
+  bool fail() {
+    failed_ = true;
+    stage_ = Stage::done;
+    return false;
+  }
+
+  enum class Stage { text, attachment, tail, done };
+
+  const BuiltMessage& message_;
+  Stage stage_ = Stage::text;
+  std::string pending_;  // the piece being sent
+  std::size_t at_ = 0;   // how much of it has been sent
+  std::ifstream file_;
+  std::string chunk_;
+  bool failed_ = false;
 };
 
 std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& upload = *static_cast<Upload*>(user);
-  const std::size_t length = std::min(size * count, upload.text.size() - upload.at);
-  std::copy_n(upload.text.data() + upload.at, length, buffer);
-  upload.at += length;
-  return length;
+  const std::size_t length = upload.read(buffer, size * count);
+  return upload.failed() ? CURL_READFUNC_ABORT : length;
 }
 
 // libcurl hands the relay's reply lines to the header callback; the last refusal (a 4xx or
@@ -486,7 +567,7 @@ std::string send_mail(const MailRelay& relay, const MailMessage& message) {
       scheme + host_in_url(relay.server) + ":" + std::to_string(relay.port) + "/" + own_host_name();
   const std::string sender = "<" + relay.from + ">";
   const long timeout = std::max<long>(1, static_cast<long>(relay.timeout.count()));
-  Upload upload{built.text};
+  Upload upload(built);
   std::string refusal;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -498,7 +579,7 @@ std::string send_mail(const MailRelay& relay, const MailMessage& message) {
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, &read_upload);
   curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(built.text.size()));
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.size()));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &record_reply);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &refusal);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -516,6 +597,8 @@ std::string send_mail(const MailRelay& relay, const MailMessage& message) {
   if (!relay.password.empty()) curl_easy_setopt(c, CURLOPT_PASSWORD, relay.password.c_str());
 
   const CURLcode result = curl_easy_perform(c);
+  if (upload.failed())
+    return "The attachment \"" + shown(built.attachment.string()) + "\" could not be read while it was sent.";
   if (result == CURLE_OK) return {};
   if (result == CURLE_USE_SSL_FAILED && has_account)
     return "The mail relay " + shown(relay_name) +

@@ -1,16 +1,20 @@
-// The report as a printed document, written with libharu. The writer lays the whole report
-// out first, page by page, and paints the pages afterwards: only then is the number of pages
-// known that "Page n of m" needs. Text is set in the standard Helvetica fonts, which every
-// PDF reader has and from which text can be copied and extracted; their encoding is
-// Windows-1252, so the document's UTF-8 is converted and a character that Windows-1252 lacks
-// is printed as '?'.
+// The report as a printed document. The writer lays the report out twice: once to count its
+// pages, which "Page n of m" needs, and once to paint them, each page written to the file as
+// soon as it is full. A report of any length thus holds one page in memory, never the whole
+// document (a PDF library that keeps every page until it saves would). Text is set in the
+// standard Helvetica fonts, which every PDF reader has and from which text can be copied and
+// extracted; libharu gives their metrics. Their encoding is Windows-1252, so the document's
+// UTF-8 is converted and a character that Windows-1252 lacks is printed as '?'.
 
 #include <hpdf.h>
 #include <iconv.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "jobs/report_document.h"
@@ -187,6 +191,12 @@ struct PageContent {
   std::vector<PlacedRule> rules;
 };
 
+// What the layout does with a page once it is full.
+using PageSink = std::function<void(PageContent&&)>;
+
+// Whether a layout pass only counts the pages or paints them too.
+enum class Pass { count, paint };
+
 // The place of a detail column across the page.
 struct ColumnPlace {
   float x;
@@ -224,14 +234,22 @@ class PdfLayout {
   float body_top() const { return page_height_ - kMargin - line_height(kPageMarkSize) - 6; }
   float body_bottom() const { return kMargin + line_height(kPageMarkSize) + 6; }
 
-  std::vector<PageContent> lay_out() {
+  // Lays the report out and hands each page to `sink` as it is full; gives the number of
+  // pages. A counting pass places no texts: where the lines go does not depend on them.
+  std::size_t lay_out(Pass pass, const PageSink& sink) {
+    painting_ = pass == Pass::paint;
+    sink_ = &sink;
+    pages_ = 0;
+    page_ = {};
     new_page();
     report_header();
     if (has_no_records(report_)) text_line(kNoRecordsText, Face::regular, kHeaderSize, left());
-    if (!report_.rows.empty()) detail_table(report_.rows);
+    if (has_ungrouped_rows(report_))
+      detail_table([&](const RowVisit& visit) { for_each_ungrouped_row(report_, visit); });
     for (const Group& group : report_.groups) group_block(group, 0);
     report_footer();
-    return std::move(pages_);
+    (*sink_)(std::move(page_));
+    return pages_;
   }
 
  private:
@@ -246,7 +264,9 @@ class PdfLayout {
   }
 
   void new_page() {
-    pages_.emplace_back();
+    if (pages_ > 0) (*sink_)(std::move(page_));
+    page_ = {};
+    ++pages_;
     y_ = body_top();
     lines_on_page_ = 0;
   }
@@ -267,10 +287,11 @@ class PdfLayout {
   }
 
   void place(float x, float baseline, Face face, float size, std::string text) {
-    pages_.back().texts.push_back({x, baseline, face, size, std::move(text)});
+    if (painting_) page_.texts.push_back({x, baseline, face, size, std::move(text)});
   }
 
   void place_aligned(float x, float width, Align align, float baseline, Face face, float size, std::string_view utf8) {
+    if (!painting_) return;
     std::string text = fonts_.fit(convert_(utf8), face, size, width);
     const float at = align == Align::right ? x + width - fonts_.width(text, face, size) : x;
     place(at, baseline, face, size, std::move(text));
@@ -278,11 +299,11 @@ class PdfLayout {
 
   void text_line(std::string_view utf8, Face face, float size, float x) {
     const float baseline = next_line(size);
-    place(x, baseline, face, size, fonts_.fit(convert_(utf8), face, size, right() - x));
+    if (painting_) place(x, baseline, face, size, fonts_.fit(convert_(utf8), face, size, right() - x));
   }
 
   void rule(float x1, float x2) {
-    pages_.back().rules.push_back({x1, x2, y_ + 1});
+    if (painting_) page_.rules.push_back({x1, x2, y_ + 1});
     y_ -= 2;
   }
 
@@ -302,24 +323,26 @@ class PdfLayout {
     rule(left(), right());
   }
 
-  // The detail table, with its headings again at the top of every page it runs onto.
-  void detail_table(const std::vector<std::vector<Cell>>& rows) {
-    if (columns_.empty() || rows.empty()) return;
+  // The detail table of the rows that `rows` hands over (at least one), with its headings
+  // again at the top of every page it runs onto.
+  void detail_table(const std::function<void(const RowVisit&)>& rows) {
+    if (columns_.empty()) return;
     const float row_height = line_height(kBodySize);
     keep_together(2 * row_height + 2, 2);
     column_headings();
-    for (const std::vector<Cell>& row : rows) {
+    rows([&](const std::vector<Cell>& row) {
       if (!fits(row_height, 1)) {
         new_page();
         column_headings();
       }
       const float baseline = next_line(kBodySize);
+      if (!painting_) return;
       for (std::size_t i = 0; i < columns_.size() && i < row.size(); ++i) {
         const ColumnPlace& c = columns_[i];
         place_aligned(c.x + kCellPadding / 2, c.width - kCellPadding, c.align, baseline, Face::regular, kBodySize,
                       cell_text(row[i], report_.columns[i].format));
       }
-    }
+    });
   }
 
   // "Total for Oslo" or "Grand total" with a line per summary below it, kept on one page.
@@ -343,11 +366,11 @@ class PdfLayout {
 
   void group_block(const Group& group, std::size_t level) {
     // A group heading is not left alone at the foot of a page.
-    const int following = group.rows.empty() ? 1 : 2;
+    const int following = has_rows(group) ? 2 : 1;
     keep_together(line_height(kGroupSize) + static_cast<float>(following) * line_height(kBodySize) + 2, 1 + following);
     y_ -= line_height(kGroupSize) / 4;
     text_line(group_heading(report_, level, group.name), Face::bold, kGroupSize, indent(level));
-    detail_table(group.rows);
+    if (has_rows(group)) detail_table([&](const RowVisit& visit) { for_each_row(report_, group, visit); });
     for (const Group& child : group.children) group_block(child, level + 1);
     if (!group.summaries.empty()) summary_block("Total for " + group.name, group.summaries, indent(level));
   }
@@ -373,71 +396,218 @@ class PdfLayout {
   float page_width_ = kA4Short;
   float page_height_ = kA4Long;
   std::vector<ColumnPlace> columns_;
-  std::vector<PageContent> pages_;
+  bool painting_ = false;
+  const PageSink* sink_ = nullptr;
+  PageContent page_;
+  std::size_t pages_ = 0;
   float y_ = 0;
   int lines_on_page_ = 0;
 };
 
-void paint_text(HPDF_Page page, const Fonts& fonts, const PlacedText& text) {
-  if (text.text.empty()) return;
-  HPDF_Page_SetFontAndSize(page, fonts.of(text.face), text.size);
-  HPDF_Page_TextOut(page, text.x, text.y, text.text.c_str());
+// A number of a content stream or an object: at most three decimals, no trailing zeros.
+void append_number(std::string& out, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  std::string_view shown = text;
+  shown = shown.substr(0, shown.find_last_not_of('0') + 1);
+  if (shown.back() == '.') shown.remove_suffix(1);
+  if (shown == "-0") shown = "0";
+  out += shown;
 }
 
-void paint_page(HPDF_Page page, const Fonts& fonts, const PdfLayout& layout, const PageContent& content,
-                const std::string& page_header, std::size_t number, std::size_t count) {
-  HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, layout.landscape() ? HPDF_PAGE_LANDSCAPE : HPDF_PAGE_PORTRAIT);
+// A string of Windows-1252 bytes as a PDF literal string.
+void append_string(std::string& out, std::string_view bytes) {
+  out += '(';
+  for (const char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += ')';
+}
+
+// The resource names of the two faces in every page's resources.
+std::string_view font_name(Face face) { return face == Face::bold ? "/F2" : "/F1"; }
+
+void paint_text(std::string& out, const PlacedText& text) {
+  if (text.text.empty()) return;
+  out += font_name(text.face);
+  out += ' ';
+  append_number(out, text.size);
+  out += " Tf 1 0 0 1 ";
+  append_number(out, text.x);
+  out += ' ';
+  append_number(out, text.y);
+  out += " Tm ";
+  append_string(out, text.text);
+  out += " Tj\n";
+}
+
+void paint_rule(std::string& out, float x1, float x2, float y) {
+  append_number(out, x1);
+  out += ' ';
+  append_number(out, y);
+  out += " m ";
+  append_number(out, x2);
+  out += ' ';
+  append_number(out, y);
+  out += " l\n";
+}
+
+// The content stream of a page: its texts, then its rules.
+std::string paint_page(const Fonts& fonts, const PdfLayout& layout, const PageContent& content,
+                       const std::string& page_header, std::size_t number, std::size_t count) {
   std::string page_number = "Page " + std::to_string(number) + " of " + std::to_string(count);
   const float number_x = (layout.page_width() - fonts.width(page_number, Face::regular, kPageMarkSize)) / 2;
   const float header_y = layout.page_height() - kMargin - kPageMarkSize;
 
-  HPDF_Page_BeginText(page);
-  if (!page_header.empty())
-    paint_text(page, fonts, {layout.left(), header_y, Face::regular, kPageMarkSize, page_header});
-  for (const PlacedText& text : content.texts) paint_text(page, fonts, text);
-  paint_text(page, fonts, {number_x, kMargin, Face::regular, kPageMarkSize, std::move(page_number)});
-  HPDF_Page_EndText(page);
+  std::string out = "BT\n";
+  if (!page_header.empty()) paint_text(out, {layout.left(), header_y, Face::regular, kPageMarkSize, page_header});
+  for (const PlacedText& text : content.texts) paint_text(out, text);
+  paint_text(out, {number_x, kMargin, Face::regular, kPageMarkSize, std::move(page_number)});
+  out += "ET\n";
 
-  // A stroke without a path is an error to libharu, so a page without rules strokes nothing.
-  if (page_header.empty() && content.rules.empty()) return;
-  HPDF_Page_SetLineWidth(page, kRuleWidth);
-  if (!page_header.empty()) {
-    HPDF_Page_MoveTo(page, layout.left(), header_y - 4);
-    HPDF_Page_LineTo(page, layout.right(), header_y - 4);
-  }
-  for (const PlacedRule& rule : content.rules) {
-    HPDF_Page_MoveTo(page, rule.x1, rule.y);
-    HPDF_Page_LineTo(page, rule.x2, rule.y);
-  }
-  HPDF_Page_Stroke(page);
+  if (page_header.empty() && content.rules.empty()) return out;
+  append_number(out, kRuleWidth);
+  out += " w\n";
+  if (!page_header.empty()) paint_rule(out, layout.left(), layout.right(), header_y - 4);
+  for (const PlacedRule& rule : content.rules) paint_rule(out, rule.x1, rule.x2, rule.y);
+  out += "S\n";
+  return out;
 }
+
+// The PDF file, written object by object as the pages come. The objects are numbered ahead:
+// the catalogue, the page tree, the two fonts and the document information first, then each
+// page and its content stream, so that the page tree written last can list every page
+// without the writer keeping more than each object's place in the file.
+class PdfFile {
+ public:
+  static constexpr int kCatalog = 1, kPageTree = 2, kRegularFont = 3, kBoldFont = 4, kInfo = 5, kFirstPage = 6;
+
+  PdfFile(const std::filesystem::path& path, float width, float height)
+      : path_(path), file_(std::fopen(path.c_str(), "wb")), width_(width), height_(height) {
+    if (file_ == nullptr)
+      throw std::runtime_error("Cannot write the PDF document " + path.string() + ": the file cannot be created (" +
+                               std::strerror(errno) + ")");
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  }
+  ~PdfFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  PdfFile(const PdfFile&) = delete;
+  PdfFile& operator=(const PdfFile&) = delete;
+
+  void begin(std::string_view title) {
+    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(kRegularFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    object(kBoldFont, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+    std::string info = "<< /Title ";
+    append_string(info, title);
+    info += " /Creator (Corvane) /Producer (Corvane) >>";
+    object(kInfo, info);
+  }
+
+  void add_page(const std::string& content) {
+    const int page = kFirstPage + 2 * static_cast<int>(pages_);
+    std::string body = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
+    append_number(body, width_);
+    body += ' ';
+    append_number(body, height_);
+    body += "] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>";
+    object(page, body);
+
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    compressed_.resize(size);
+    if (compress2(reinterpret_cast<Bytef*>(compressed_.data()), &size,
+                  reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+      throw std::runtime_error("Cannot write the PDF document " + path_.string() + ": a page cannot be compressed");
+    compressed_.resize(size);
+    start(page + 1);
+    write("<< /Length " + std::to_string(size) + " /Filter /FlateDecode >>\nstream\n");
+    write(compressed_);
+    write("\nendstream\nendobj\n");
+    ++pages_;
+  }
+
+  void finish() {
+    std::string tree = "<< /Type /Pages /Count " + std::to_string(pages_) + " /Kids [";
+    start(kPageTree);
+    write(tree);
+    for (std::size_t i = 0; i < pages_; ++i) write(std::to_string(kFirstPage + 2 * i) + " 0 R ");
+    write("] >>\nendobj\n");
+
+    const std::uint64_t xref = written_;
+    const std::size_t objects = kFirstPage + 2 * pages_;
+    write("xref\n0 " + std::to_string(objects) + "\n0000000000 65535 f \n");
+    char entry[24];
+    for (std::size_t n = 1; n < objects; ++n) {
+      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets_[n]));
+      write(entry);
+    }
+    write("trailer\n<< /Size " + std::to_string(objects) + " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n");
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) fail();
+  }
+
+ private:
+  void start(int number) {
+    if (offsets_.size() <= static_cast<std::size_t>(number)) offsets_.resize(static_cast<std::size_t>(number) + 1);
+    offsets_[static_cast<std::size_t>(number)] = written_;
+    write(std::to_string(number) + " 0 obj\n");
+  }
+
+  void object(int number, std::string_view body) {
+    start(number);
+    write(body);
+    write("\nendobj\n");
+  }
+
+  void write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+    written_ += bytes.size();
+  }
+
+  [[noreturn]] void fail() const {
+    throw std::runtime_error("Cannot write the PDF document " + path_.string() + ": the file cannot be written (" +
+                             std::strerror(errno) + ")");
+  }
+
+  const std::filesystem::path& path_;
+  std::FILE* file_;
+  const float width_, height_;
+  std::size_t pages_ = 0;
+  std::uint64_t written_ = 0;
+  std::vector<std::uint64_t> offsets_;  // the place of each object in the file
+  std::string compressed_;
+};
 
 }  // namespace
 
 void write_pdf(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path) {
   const Cp1252Converter convert;
-  HaruDocument doc(path);
-  HPDF_SetCompressionMode(doc.get(), HPDF_COMP_ALL);
-  HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE, convert(report.title).c_str());
-  HPDF_SetInfoAttr(doc.get(), HPDF_INFO_CREATOR, "Corvane");
-  const Fonts fonts{HPDF_GetFont(doc.get(), "Helvetica", "WinAnsiEncoding"),
-                    HPDF_GetFont(doc.get(), "Helvetica-Bold", "WinAnsiEncoding")};
-  doc.check("loading the fonts");
+  // libharu measures the text of the standard fonts; the file is written here, page by page.
+  HaruDocument metrics(path);
+  const Fonts fonts{HPDF_GetFont(metrics.get(), "Helvetica", "WinAnsiEncoding"),
+                    HPDF_GetFont(metrics.get(), "Helvetica-Bold", "WinAnsiEncoding")};
+  metrics.check("loading the fonts");
 
   PdfLayout layout(report, options, fonts, convert);
-  const std::vector<PageContent> pages = layout.lay_out();
-  doc.check("laying out the pages");
+  const std::size_t count = layout.lay_out(Pass::count, [](PageContent&&) {});
 
   const std::string page_header =
       fonts.fit(convert(report.page_header), Face::regular, kPageMarkSize, layout.right() - layout.left());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const HPDF_Page page = HPDF_AddPage(doc.get());
-    doc.check("adding page " + std::to_string(i + 1));
-    paint_page(page, fonts, layout, pages[i], page_header, i + 1, pages.size());
-    doc.check("painting page " + std::to_string(i + 1));
-  }
-  HPDF_SaveToFile(doc.get(), path.c_str());
-  doc.check("saving");
+  PdfFile file(path, layout.page_width(), layout.page_height());
+  file.begin(convert(report.title));
+  std::size_t number = 0;
+  layout.lay_out(Pass::paint, [&](PageContent&& page) {
+    ++number;
+    file.add_page(paint_page(fonts, layout, page, page_header, number, count));
+  });
+  metrics.check("laying out the pages");
+  file.finish();
 }
 
 }  // namespace corvane::jobs

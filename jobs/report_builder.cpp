@@ -16,6 +16,7 @@
 #include "definition/summaries.h"
 #include "frame/global.h"
 #include "jobs/conditions.h"
+#include "jobs/row_spool.h"
 #include "quickview/field_dictionary.h"
 #include "reports/catalogue.h"
 #include "settings/date_kinds.h"
@@ -173,7 +174,9 @@ struct LevelPlan {
   std::string key;
   std::string caption;
   std::string sql;            // the name of a record's group
-  std::string key_sql;        // the identity of a record's group; empty: the name is the identity
+  // What tells the level's groups apart: two groups of one name (two persons of one name, say)
+  // stay two groups. Empty: the groups are told apart by their names.
+  std::string key_sql;
   // What the level's selections compare: its groups' names, except on a level of the managers
   // of persons, where the pages offer the persons managed; and the identity a fixed selection
   // compares, which is never a name.
@@ -572,6 +575,13 @@ struct Accum {
   std::int64_t count = 0;
   double min = 0, max = 0;
 
+  void add(double value) {
+    min = count == 0 ? value : std::min(min, value);
+    max = count == 0 ? value : std::max(max, value);
+    sum += value;
+    ++count;
+  }
+
   void add(const Accum& other) {
     if (other.count == 0) return;
     min = count == 0 ? other.min : std::min(min, other.min);
@@ -592,16 +602,24 @@ struct Figures {
   }
 };
 
+// A group while the report is built: its figures, its groups by their identity, and at the
+// last level where its detail rows lie in the spool.
 struct Node {
   std::string name;
+  std::string key;  // the group's identity within its parent
   std::vector<Node> children;
-  std::map<std::string, std::size_t> index;
-  std::vector<std::vector<Cell>> rows;
+  std::map<std::string, std::size_t> index;  // the children by their keys
+  SpooledRows rows;
+  std::uint64_t spool_end = 0;  // where the group's last spooled row ends
   Figures figures;
 
-  Node& child(const std::string& child_name) {
-    const auto [at, added] = index.try_emplace(child_name, children.size());
-    if (added) children.push_back(Node{child_name, {}, {}, {}, {}});
+  Node& child(const std::string& child_key, const std::string& child_name) {
+    const auto [at, added] = index.try_emplace(child_key, children.size());
+    if (added) {
+      children.emplace_back();
+      children.back().name = child_name;
+      children.back().key = child_key;
+    }
     return children[at->second];
   }
 };
@@ -634,13 +652,14 @@ void total_up(Node& node) {
 
 void merge_into(Node& into, Node&& from) {
   if (from.children.empty()) into.figures.add(from.figures);
-  for (auto& row : from.rows) into.rows.push_back(std::move(row));
-  for (Node& child : from.children) merge_into(into.child(child.name), std::move(child));
+  into.rows.ranges.insert(into.rows.ranges.end(), from.rows.ranges.begin(), from.rows.ranges.end());
+  into.rows.shown += from.rows.shown;
+  for (Node& child : from.children) merge_into(into.child(child.key, child.name), std::move(child));
 }
 
 void rebuild_index(Node& node) {
   node.index.clear();
-  for (std::size_t i = 0; i < node.children.size(); ++i) node.index[node.children[i].name] = i;
+  for (std::size_t i = 0; i < node.children.size(); ++i) node.index[node.children[i].key] = i;
 }
 
 // A level's top-N setting, read from its block of "[Top [N] Sort]".
@@ -687,8 +706,12 @@ std::vector<TopN> top_n_settings(const std::string& settings_text, const setting
   return result;
 }
 
-// Orders the groups of one level below `parent` and keeps the top or bottom N of them.
-void apply_top_n(Node& parent, const TopN& top) {
+void order_levels(Node& node, const std::vector<TopN>& tops, std::size_t depth);
+
+// Orders the groups of one level below `parent` and keeps the top or bottom N of them, the
+// rest folded into "OTHERS" when the setting asks for it and left out otherwise.
+void apply_top_n(Node& parent, const std::vector<TopN>& tops, std::size_t depth) {
+  const TopN& top = tops[depth];
   auto value = [&](const Node& node) { return number_of(summary_value(*top.field, node.figures)); };
   const bool ascending = top.op == settings::kBottomN;
   std::stable_sort(parent.children.begin(), parent.children.end(), [&](const Node& a, const Node& b) {
@@ -699,8 +722,11 @@ void apply_top_n(Node& parent, const TopN& top) {
                            std::make_move_iterator(parent.children.end()));
     parent.children.resize(static_cast<std::size_t>(top.n));
     if (top.others) {
-      Node others{std::string(kOthers), {}, {}, {}, {}};
+      Node others;
+      others.name = others.key = kOthers;
       for (Node& node : rest) merge_into(others, std::move(node));
+      // The groups folded together are ordered and cut below as any others are.
+      order_levels(others, tops, depth + 1);
       total_up(others);
       parent.children.push_back(std::move(others));
     }
@@ -708,28 +734,37 @@ void apply_top_n(Node& parent, const TopN& top) {
   rebuild_index(parent);
 }
 
+// Orders the groups below `node`, level by level, and applies the levels' top-N settings.
+// The levels are cut from the last one up, and each group's figures are totalled again from
+// the groups it keeps before its own level is ranked: every figure the report shows, up to
+// the grand total and the run's record count, is then the sum of the groups shown below it,
+// and a level is ranked on the figures it shows.
 void order_levels(Node& node, const std::vector<TopN>& tops, std::size_t depth) {
   if (depth >= tops.size()) return;
-  if (tops[depth].applies) {
-    apply_top_n(node, tops[depth]);
-  } else {
-    std::sort(node.children.begin(), node.children.end(), [](const Node& a, const Node& b) { return a.name < b.name; });
-    rebuild_index(node);
+  for (Node& child : node.children) {
+    order_levels(child, tops, depth + 1);
+    total_up(child);
   }
-  for (Node& child : node.children) order_levels(child, tops, depth + 1);
+  if (tops[depth].applies) {
+    apply_top_n(node, tops, depth);
+    return;
+  }
+  std::sort(node.children.begin(), node.children.end(),
+            [](const Node& a, const Node& b) { return a.name != b.name ? a.name < b.name : a.key < b.key; });
+  rebuild_index(node);
 }
 
 // Shows at most `left` detail rows, in report order.
 void limit_rows(Node& node, std::int64_t& left) {
-  if (static_cast<std::int64_t>(node.rows.size()) > left) node.rows.resize(static_cast<std::size_t>(std::max<std::int64_t>(left, 0)));
-  left -= static_cast<std::int64_t>(node.rows.size());
+  node.rows.shown = std::min(node.rows.shown, std::max<std::int64_t>(left, 0));
+  left -= node.rows.shown;
   for (Node& child : node.children) limit_rows(child, left);
 }
 
 Group group_of(Node&& node, const std::vector<LevelPlan>& levels, std::size_t depth) {
   Group group;
   group.name = std::move(node.name);
-  group.rows = std::move(node.rows);
+  group.spooled = std::move(node.rows);
   for (const SummaryPlan& summary : levels[depth].summaries)
     group.summaries.push_back({summary.caption, summary.format, summary_value(summary, node.figures)});
   for (Node& child : node.children) group.children.push_back(group_of(std::move(child), levels, depth + 1));
@@ -783,6 +818,7 @@ Adjustment plan_adjustment(const ReportRequest& request, const Plan& plan, std::
   return adjustment;
 }
 
+// Spreads the amount over the figures; the detail rows get their share as they are read back.
 void scale(Node& node, const Adjustment& adjustment) {
   if (node.children.empty()) {
     auto& measures = node.figures.measures;
@@ -792,12 +828,6 @@ void scale(Node& node, const Adjustment& adjustment) {
       accum.min *= adjustment.factor;
       accum.max *= adjustment.factor;
     }
-    if (adjustment.column) {
-      for (auto& row : node.rows) {
-        Cell& cell = row[*adjustment.column];
-        if (!is_null(cell)) cell = number_of(cell) * adjustment.factor;
-      }
-    }
   }
   for (Node& child : node.children) scale(child, adjustment);
 }
@@ -805,14 +835,33 @@ void scale(Node& node, const Adjustment& adjustment) {
 // ---------------------------------------------------------------------------------------------
 // The query
 
-std::string query_of(const Plan& plan, const std::vector<Measure>& measures, bool details) {
-  std::string sql = "SELECT ";
+// The report's query and where its columns stand: for each level the name of a record's
+// group and, for a level with an identity of its own, that identity; then the figures.
+struct ReportQuery {
+  std::string sql;
+  std::vector<std::size_t> name_at;  // per level
+  std::vector<std::size_t> key_at;   // per level; the name's column for a level without an identity
+  std::size_t values_at = 0;         // the first column after the levels'
+};
+
+ReportQuery query_of(const Plan& plan, const std::vector<Measure>& measures, bool details) {
+  ReportQuery query;
+  std::string& sql = query.sql;
+  sql = "SELECT ";
   std::size_t position = 0;
   auto select = [&](const std::string& expression) {
     sql += position++ == 0 ? "" : ", ";
     sql += expression;
   };
-  for (const LevelPlan& level : plan.levels) select(level.sql);
+  for (const LevelPlan& level : plan.levels) {
+    query.name_at.push_back(position);
+    select(level.sql);
+  }
+  for (std::size_t i = 0; i < plan.levels.size(); ++i) {
+    query.key_at.push_back(plan.levels[i].key_sql.empty() ? query.name_at[i] : position);
+    if (!plan.levels[i].key_sql.empty()) select(plan.levels[i].key_sql);
+  }
+  query.values_at = position;
   const auto column = [&](std::string_view name) { return "[" + plan.table + "].[" + std::string(name) + "]"; };
   if (details) {
     for (const Measure& measure : measures) select(column(measure.column));
@@ -838,15 +887,18 @@ std::string query_of(const Plan& plan, const std::vector<Measure>& measures, boo
   for (std::size_t i = 0; i < plan.where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + plan.where[i];
   if (!details && !plan.levels.empty()) {
     sql += " GROUP BY ";
-    for (std::size_t i = 0; i < plan.levels.size(); ++i) sql += (i == 0 ? "" : ", ") + std::to_string(i + 1);
+    for (std::size_t i = 0; i < query.values_at; ++i) sql += (i == 0 ? "" : ", ") + std::to_string(i + 1);
   }
   if (details) {
-    // Without a sort order of their own, the records of a group follow each other in time.
+    // The records of one group come one after the other, so that each group's rows lie
+    // together in the spool; within a group they follow the detail sort, and without one
+    // each other in time.
     sql += " ORDER BY ";
+    for (const std::size_t at : query.key_at) sql += std::to_string(at + 1) + ", ";
     for (const std::string& order : plan.order) sql += order + ", ";
     sql += column("Date/Time Origination") + ", " + column("Row ID");
   }
-  return sql;
+  return query;
 }
 
 std::string level_name(const LevelPlan& level, quickview::RecordCode code, const Value& value) {
@@ -857,6 +909,44 @@ std::string level_name(const LevelPlan& level, quickview::RecordCode code, const
   }
   return name_of(value);
 }
+
+// The groups of each row of the query: the leaf group that the row's level values name. The
+// rows of a detail query come group by group, so the leaf of the last row is kept and found
+// again without a look-up while the level values stay the same.
+class GroupFinder {
+ public:
+  GroupFinder(Node& root, const Plan& plan, const ReportQuery& query) : root_(root), plan_(plan), query_(query) {}
+
+  Node& leaf(const data::Record& row) {
+    const std::size_t levels = plan_.levels.size();
+    if (levels == 0) return root_;
+    bool same = leaf_ != nullptr;
+    for (std::size_t i = 0; same && i < levels; ++i) {
+      same = last_[2 * i] == row.at(query_.name_at[i]) && last_[2 * i + 1] == row.at(query_.key_at[i]);
+    }
+    if (same) return *leaf_;
+    last_.clear();
+    Node* node = &root_;
+    for (std::size_t i = 0; i < levels; ++i) {
+      const LevelPlan& level = plan_.levels[i];
+      const Value& name = row.at(query_.name_at[i]);
+      const Value& key = row.at(query_.key_at[i]);
+      last_.push_back(name);
+      last_.push_back(key);
+      std::string shown = level_name(level, plan_.code, name);
+      node = &node->child(level.key_sql.empty() ? shown : name_of(key), shown);
+    }
+    leaf_ = node;
+    return *node;
+  }
+
+ private:
+  Node& root_;
+  const Plan& plan_;
+  const ReportQuery& query_;
+  std::vector<Value> last_;  // the name and identity of each level of the last row
+  Node* leaf_ = nullptr;
+};
 
 }  // namespace
 
@@ -873,48 +963,65 @@ Owner load_owner(data::Db& db, std::string_view person_id) {
 }
 
 BuiltReport build_report(data::Database& database, const ReportRequest& request) {
-  auto lease = database.lease();
-  data::Db& db = *lease;
-  Plan plan = Planner(db, request).plan();
+  Plan plan = [&] {
+    auto lease = database.lease();
+    return Planner(*lease, request).plan();
+  }();
   BuiltReport built;
   std::vector<Measure> measures = plan.measures;
   Adjustment adjustment = plan_adjustment(request, plan, built.notes, measures);
   const bool details = !plan.columns.empty();
-  const std::size_t level_count = plan.levels.size();
+  const ReportQuery query = query_of(plan, measures, details);
+  ReportDocument& document = built.document;
+  if (details)
+    document.spool = std::make_shared<RowSpool>(request.spool_folder.empty() ? std::filesystem::temp_directory_path()
+                                                                             : request.spool_folder);
 
+  // The rows stream from the database into the groups' figures and, with the details shown,
+  // into the spool: no more than one row is held at a time. The connection is leased for the
+  // query alone and is back in the pool before the report is laid out.
   Node root;
-  for (const data::Record& row : db.query(query_of(plan, measures, details), plan.params)) {
-    Node* node = &root;
-    for (std::size_t i = 0; i < level_count; ++i) node = &node->child(level_name(plan.levels[i], plan.code, row.at(i)));
-    Figures figures;
+  GroupFinder finder(root, plan, query);
+  std::vector<Cell> cells;
+  std::int64_t detail_rows = 0;
+  database.lease()->for_each(query.sql, plan.params, [&](const data::Record& row) {
+    Node& leaf = finder.leaf(row);
+    Figures& figures = leaf.figures;
     figures.measures.resize(measures.size());
-    std::size_t at = level_count;
-    if (details) {
-      figures.records = 1;
-      for (std::size_t m = 0; m < measures.size(); ++m, ++at) {
-        if (is_null(row.at(at))) continue;
-        const double value = number_of(row.at(at));
-        figures.measures[m] = Accum{value, 1, value, value};
-      }
-      std::vector<Cell> cells;
-      cells.reserve(plan.columns.size());
-      for (const ColumnPlan& column : plan.columns) cells.push_back(typed(row.at(at++), column.kind));
-      node->rows.push_back(std::move(cells));
-    } else {
-      figures.records = row.integer_at(at++);
+    std::size_t at = query.values_at;
+    if (!details) {
+      const std::int64_t records = row.integer_at(at++);
+      if (records == 0) return true;  // the one row of an ungrouped query over no records
+      figures.records += records;
       for (std::size_t m = 0; m < measures.size(); ++m) {
-        Accum& accum = figures.measures[m];
+        Accum accum;
         accum.sum = number_of(row.at(at++));
         accum.count = row.integer_at(at++);
         accum.min = number_of(row.at(at++));
         accum.max = number_of(row.at(at++));
+        figures.measures[m].add(accum);
       }
-      if (figures.records == 0) continue;  // the one row of an ungrouped query over no records
+      return true;
     }
-    node->figures.add(figures);
-  }
+    if (++detail_rows > request.max_rows)
+      throw RunError("The report has more than " + std::to_string(request.max_rows) +
+                     " detail rows, the most one report may have ([Jobs] MaxReportRows): narrow its selection or "
+                     "date range, or hide its details.");
+    figures.records += 1;
+    for (std::size_t m = 0; m < measures.size(); ++m, ++at) {
+      if (!is_null(row.at(at))) figures.measures[m].add(number_of(row.at(at)));
+    }
+    cells.clear();
+    for (const ColumnPlan& column : plan.columns) cells.push_back(typed(row.at(at++), column.kind));
+    // A group's rows that follow each other in the spool make one range.
+    const std::uint64_t offset = document.spool->append(cells);
+    if (leaf.rows.ranges.empty() || leaf.spool_end != offset) leaf.rows.ranges.push_back({offset, 0});
+    ++leaf.rows.ranges.back().rows;
+    ++leaf.rows.shown;
+    leaf.spool_end = document.spool->end();
+    return true;
+  });
   total_up(root);
-  built.records = root.figures.records;
 
   if (adjustment.measure >= 0) {
     const double total = root.figures.measures[static_cast<std::size_t>(adjustment.measure)].sum;
@@ -924,16 +1031,21 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
       adjustment.factor = (total + adjustment.factor) / total;
       scale(root, adjustment);
       total_up(root);
+      if (adjustment.column && document.spool) {
+        document.spool->set_transform([column = *adjustment.column, factor = adjustment.factor](std::vector<Cell>& row) {
+          if (column < row.size() && !is_null(row[column])) row[column] = number_of(row[column]) * factor;
+        });
+      }
     }
   }
   order_levels(root, top_n_settings(request.settings_text, plan.report, plan.levels), 0);
   total_up(root);
+  built.records = root.figures.records;
   if (plan.limit > 0) {
     std::int64_t left = plan.limit;
     limit_rows(root, left);
   }
 
-  ReportDocument& document = built.document;
   document.title = plan.report.title.empty() ? request.task_name : plan.report.title;
   document.header_lines.push_back("Report: " + request.task_name);
   document.header_lines.push_back("Prepared for: " + request.owner.name +
@@ -942,8 +1054,8 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
   document.page_header = document.title + " - " + request.owner.name;
   for (const LevelPlan& level : plan.levels) document.level_captions.push_back(level.caption);
   for (const ColumnPlan& column : plan.columns) document.columns.push_back(column.shown);
-  if (level_count == 0) {
-    document.rows = std::move(root.rows);
+  if (plan.levels.empty()) {
+    document.spooled_rows = std::move(root.rows);
   } else {
     for (Node& child : root.children) document.groups.push_back(group_of(std::move(child), plan.levels, 0));
   }

@@ -27,6 +27,8 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr std::int64_t kDefaultMaxReportRows = 1'000'000;
+
 // The person a task belongs to, as the report's scope needs them.
 struct Owner {
   std::string person_id;
@@ -48,16 +50,26 @@ struct ReportRequest {
   Owner owner;
   data::DateTime run_day;  // the day the date range is counted from
   std::filesystem::path app_folder;
+  // The most detail rows the report may have ([Jobs] MaxReportRows): past it the run fails
+  // rather than fill the disk and the archive.
+  std::int64_t max_rows = kDefaultMaxReportRows;
+  // Where the detail rows wait while the report is written; the system's temporary folder
+  // when empty.
+  std::filesystem::path spool_folder;
 };
 
+// The report as built: its groups and figures in memory, its detail rows in a spool file
+// that the document reads them back from and that goes away with the document.
 struct BuiltReport {
   ReportDocument document;
   std::int64_t records = 0;         // the records the report covers
   std::vector<std::string> notes;   // what the run's record should say besides its outcome
 };
 
-// Builds the report; RunError for settings the records cannot meet, data::DbError for a
-// failing database. A connection is leased from the pool only while a query runs.
+// Builds the report; RunError for settings the records cannot meet or a report past its
+// most detail rows, data::DbError for a failing database. A connection is leased from the
+// pool only while a query runs: the rows stream from the database into the groups and the
+// spool, and none is held while the report is written.
 BuiltReport build_report(data::Database& database, const ReportRequest& request);
 
 }  // namespace corvane::jobs

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "jobs/report_walk.h"
+#include "jobs/row_spool.h"
 
 namespace corvane::jobs {
 namespace {
@@ -103,11 +103,11 @@ std::string whole_number_text(std::int64_t value, CellFormat format) {
   return std::to_string(value);
 }
 
-void visit_rows(const Group& group, GroupNames& names,
+void visit_rows(const ReportDocument& report, const Group& group, GroupNames& names,
                 const std::function<void(const GroupNames&, const std::vector<Cell>&)>& visit) {
   names.push_back(group.name);
-  for (const std::vector<Cell>& row : group.rows) visit(names, row);
-  for (const Group& child : group.children) visit_rows(child, names, visit);
+  for_each_row(report, group, [&](const std::vector<Cell>& row) { visit(names, row); });
+  for (const Group& child : group.children) visit_rows(report, child, names, visit);
   names.pop_back();
 }
 
@@ -144,7 +144,33 @@ std::string cell_text(const Cell& cell, CellFormat format) {
   return number_text(std::get<double>(cell), format);
 }
 
-bool has_no_records(const ReportDocument& report) { return report.groups.empty() && report.rows.empty(); }
+bool has_no_records(const ReportDocument& report) { return report.groups.empty() && !has_ungrouped_rows(report); }
+
+namespace {
+
+void visit_spooled(const ReportDocument& report, const SpooledRows& spooled, const RowVisit& visit) {
+  if (spooled.shown <= 0) return;
+  if (!report.spool) throw std::logic_error("The report has spooled rows but no spool to read them from");
+  report.spool->read(spooled, visit);
+}
+
+}  // namespace
+
+void for_each_row(const ReportDocument& report, const Group& group, const RowVisit& visit) {
+  for (const std::vector<Cell>& row : group.rows) visit(row);
+  visit_spooled(report, group.spooled, visit);
+}
+
+void for_each_ungrouped_row(const ReportDocument& report, const RowVisit& visit) {
+  for (const std::vector<Cell>& row : report.rows) visit(row);
+  visit_spooled(report, report.spooled_rows, visit);
+}
+
+bool has_rows(const Group& group) { return !group.rows.empty() || group.spooled.shown > 0; }
+
+bool has_ungrouped_rows(const ReportDocument& report) {
+  return !report.rows.empty() || report.spooled_rows.shown > 0;
+}
 
 bool is_numeric(CellFormat format) { return format != CellFormat::text && format != CellFormat::datetime; }
 
@@ -161,8 +187,8 @@ std::string group_heading(const ReportDocument& report, std::size_t level, std::
 void for_each_detail_row(const ReportDocument& report,
                          const std::function<void(const GroupNames&, const std::vector<Cell>&)>& visit) {
   GroupNames names;
-  for (const std::vector<Cell>& row : report.rows) visit(names, row);
-  for (const Group& group : report.groups) visit_rows(group, names, visit);
+  for_each_ungrouped_row(report, [&](const std::vector<Cell>& row) { visit(names, row); });
+  for (const Group& group : report.groups) visit_rows(report, group, names, visit);
 }
 
 void for_each_innermost_group(const ReportDocument& report,
@@ -184,12 +210,28 @@ const Summary* find_summary(const std::vector<Summary>& summaries, std::string_v
   return found == summaries.end() ? nullptr : &*found;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("Cannot create the file " + path.string() + ": " + std::strerror(errno));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write the file " + path.string() + ": " + std::strerror(errno));
+TextFile::TextFile(const std::filesystem::path& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+  if (file_ == nullptr) throw std::runtime_error("Cannot create the file " + path.string() + ": " + std::strerror(errno));
+  buffer_.reserve(kFlushSize + kFlushSize / 4);
+}
+
+TextFile::~TextFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void TextFile::flush() {
+  if (buffer_.empty()) return;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    throw std::runtime_error("Cannot write the file " + path_.string() + ": " + std::strerror(errno));
+  buffer_.clear();
+}
+
+void TextFile::close() {
+  flush();
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0)
+    throw std::runtime_error("Cannot write the file " + path_.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace corvane::jobs

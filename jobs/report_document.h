@@ -5,7 +5,9 @@
 // it from the task's settings and the records; the writers (PDF, XLSX, CSV, HTML) only lay
 // it out, so every format shows the same numbers.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +46,33 @@ struct Summary {
   Cell value;
 };
 
+// A run of detail rows in the report's spool file: where its first row starts and how many
+// rows follow.
+struct SpoolRange {
+  std::uint64_t offset = 0;
+  std::int64_t rows = 0;
+};
+
+// Detail rows that wait in the spool file until a writer reads them. A group whose name
+// stands for several values of the records (an empty field and a missing one both shown
+// "(None)") has a range for each.
+struct SpooledRows {
+  std::vector<SpoolRange> ranges;
+  std::int64_t shown = 0;  // the rows shown, from the start of the ranges: the detail limit may cut them
+};
+
+class RowSpool;
+
 // A group of one level: its name (the value of the level's field, or "OTHERS" for the
 // groups a top-N setting folded together), the groups of the next level, or, at the last
-// level, the detail rows; and its footer's summaries.
+// level, the detail rows; and its footer's summaries. The detail rows are held in `rows`, or
+// wait in the document's spool, or both: the held ones come first.
 struct Group {
   std::string name;
   std::vector<Group> children;
   std::vector<std::vector<Cell>> rows;  // each row has one cell per column of the document
   std::vector<Summary> summaries;
+  SpooledRows spooled;
 };
 
 struct ReportDocument {
@@ -62,8 +83,12 @@ struct ReportDocument {
   std::vector<Column> columns;            // the detail table; empty when details are not shown
   std::vector<Group> groups;              // the first level's groups, in report order
   std::vector<std::vector<Cell>> rows;    // the detail rows of a report without levels
+  SpooledRows spooled_rows;               // and those of them that wait in the spool
   std::vector<Summary> totals;            // the grand totals of the report footer
   std::vector<std::string> footer_lines;  // further lines of the report footer
+  // The file the spooled rows are read back from; empty when every row is held. The writers
+  // read through it, one at a time.
+  std::shared_ptr<RowSpool> spool;
 };
 
 // The formatting options of the task's export settings.
@@ -82,8 +107,10 @@ using FileFormat = definition::FileFormat;
 std::string cell_text(const Cell& cell, CellFormat format);
 
 // Each writer writes the whole document to `path`, which the runner gives as a temporary
-// name in the destination folder and renames when the writer has returned. A writer that
-// fails throws std::runtime_error with a text that says why.
+// name in the destination folder and renames when the writer has returned. The writers write
+// as they walk the document, reading spooled rows as they come to them, so that neither the
+// rows nor the file are ever held whole. A writer that fails throws std::runtime_error with a
+// text that says why.
 void write_pdf(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path);
 void write_xlsx(const ReportDocument& report, const FormatOptions& options, const std::filesystem::path& path);
 // CSV, tab-separated and character-separated values; the delimiters come from the options

@@ -4,6 +4,8 @@
 // report order, the columns of summaries that the tabular formats lay out, and the few
 // texts that every format prints the same way.
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,15 @@ using GroupNames = std::vector<std::string_view>;
 
 // A report with neither groups nor detail rows: the selection found no records.
 bool has_no_records(const ReportDocument& report);
+
+using RowVisit = std::function<void(const std::vector<Cell>&)>;
+
+// The detail rows of a group, or of a report without levels: the held ones, then the spooled
+// ones read back from the document's spool.
+void for_each_row(const ReportDocument& report, const Group& group, const RowVisit& visit);
+void for_each_ungrouped_row(const ReportDocument& report, const RowVisit& visit);
+bool has_rows(const Group& group);
+bool has_ungrouped_rows(const ReportDocument& report);
 
 // Numbers are right-aligned in every format that aligns; texts and dates are not.
 bool is_numeric(CellFormat format);
@@ -57,8 +68,33 @@ std::vector<SummaryColumn> summary_columns(const ReportDocument& report, Summary
 // The summary of that caption in a footer, or nothing.
 const Summary* find_summary(const std::vector<Summary>& summaries, std::string_view caption);
 
-// Writes a whole file of a text writer; throws std::runtime_error naming the file and the
-// system's reason when it cannot be created or written.
-void write_file(const std::filesystem::path& path, std::string_view content);
+// The file of a text writer, written through a buffer as the writer goes; throws
+// std::runtime_error naming the file and the system's reason when it cannot be created or
+// written.
+class TextFile {
+ public:
+  explicit TextFile(const std::filesystem::path& path);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // The text gathered so far goes to the file once the buffer holds this much.
+  static constexpr std::size_t kFlushSize = 1 << 16;
+
+  std::string& buffer() { return buffer_; }
+  // Writes the buffer out when it is full.
+  void flush_if_full() {
+    if (buffer_.size() >= kFlushSize) flush();
+  }
+  // Writes the rest and closes the file.
+  void close();
+
+ private:
+  void flush();
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+};
 
 }  // namespace corvane::jobs

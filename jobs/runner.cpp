@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -237,9 +238,19 @@ struct Delivered {
 
 Delivered produce(data::Database& database, const RunnerSettings& settings, const Claim& claim,
                   const data::Record& task, const DateTime& run_day) {
+  const reports::RecordTypeRow* type = reports::record_type_of_id(claim.task.class_id.digits);
+  if (type == nullptr)
+    throw RunError("The task's report class " + claim.task.class_id.digits + " names no record type this system knows.");
   const Owner owner = load_owner(*database.lease(), claim.person_id);
-  const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner, run_day,
-                              settings.app_folder};
+  const std::optional<std::filesystem::path> owner_folder =
+      host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);
+  if (!owner_folder) throw RunError("The task's owner has no report archive: they belong to no organisation.");
+  const std::filesystem::path current_folder = *owner_folder / host::kCurrentFolder;
+  // The detail rows wait beside the report's file, on the archive's disk: a temporary folder
+  // in memory would hold them in memory after all.
+  std::filesystem::create_directories(current_folder);
+  const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner,
+                              run_day, settings.app_folder, settings.max_report_rows, current_folder};
   BuiltReport built = build_report(database, request);
   Delivered delivered;
   delivered.records = built.records;
@@ -252,11 +263,6 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
                               " is not one the job runner writes: the report is a PDF.");
     kind = definition::kPdfFile;
   }
-  const std::optional<std::filesystem::path> owner_folder =
-      host::report_folder(settings.app_folder, owner.organisation_id, owner.person_id);
-  if (!owner_folder) throw RunError("The task's owner has no report archive: they belong to no organisation.");
-
-  const reports::RecordTypeRow* type = reports::record_type_of_id(claim.task.class_id.digits);
   std::string title = request.task_name;
   // A file name typed on the export page names the report; only its name counts, never a
   // folder, so the file stays in the owner's archive.
@@ -271,7 +277,7 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
                            "_" + safe_title(title) + "_" + run_day.format("yyyy-mm-dd") + "_" +
                            DateTime::now().format("hhnnss");
   const std::filesystem::path file = store_report(built.document, *kind, choice.options,
-                                                  *owner_folder / host::kCurrentFolder, stem);
+                                                  current_folder, stem);
   delivered.file_name = file.filename().string();
 
   if (choice.destination == static_cast<int>(settings::Destination::mail) && !choice.mail_to.empty()) {
@@ -429,6 +435,7 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
   gethostname(host, sizeof host - 1);
   runner.name = std::string(host) + ":" + std::to_string(getpid());
   runner.mail = mail_relay(settings);
+  runner.max_report_rows = data::setting_whole<jobs_max_report_rows>(settings);
   return runner;
 }
 
@@ -561,10 +568,10 @@ bool Runner::stop(std::chrono::steady_clock::time_point deadline, const Database
 
 namespace {
 
-// A report is built whole in memory: its rows, its pages and its file. The allocator keeps
-// what a run freed in the arena of the thread that ran it, and each larger report raised
-// the server's resident memory for good, which a long-running server showed as steady
-// growth. Once a poll's runs are done the free memory goes back to the system.
+// A report holds its groups in memory (its rows go to a spool file), and the allocator keeps
+// what a run freed in the arena of the thread that ran it. Once a poll's runs are done the
+// free memory goes back to the system, so that a report of many groups does not keep the
+// server's resident memory raised until the next one.
 void give_back_free_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@ struct RunnerSettings {
   std::filesystem::path app_folder;
   std::string name;                // the runner in the run records: host name and process
   MailRelay mail;
+  std::int64_t max_report_rows = 1'000'000;  // [Jobs] MaxReportRows: the most detail rows of one report
 };
 
 RunnerSettings runner_settings(const data::Settings& settings, const std::filesystem::path& app_folder);

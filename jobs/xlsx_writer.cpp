@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -44,12 +45,25 @@ struct WorkbookDeleter {
   void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
 
+// The workbook in constant-memory mode: each row goes to a temporary file in `temp_folder`
+// once a later row is begun, so a sheet of a million rows never sits in memory. Rows must
+// then be written top to bottom, which the walk of the report does.
+lxw_workbook* new_workbook(const std::filesystem::path& path, const std::string& temp_folder) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = temp_folder.empty() ? nullptr : const_cast<char*>(temp_folder.c_str());
+  return workbook_new_opt(path.c_str(), &options);
+}
+
 class XlsxReport {
  public:
   XlsxReport(const ReportDocument& report, const std::filesystem::path& path)
       : report_(report),
         path_(path),
-        workbook_(workbook_new(path.c_str())),
+        // The rows wait beside the file, on its disk, rather than in a temporary folder that
+        // may be held in memory.
+        temp_folder_(path.parent_path().string()),
+        workbook_(new_workbook(path, temp_folder_)),
         levels_(report.level_captions.size()),
         summaries_(summary_columns(report, SummaryScope::all_groups_and_totals)) {
     if (!workbook_) throw std::runtime_error("Cannot start the workbook " + path_.string() + ": out of memory");
@@ -76,17 +90,17 @@ class XlsxReport {
     properties.title = const_cast<char*>(report_.title.c_str());
     check(workbook_set_properties(workbook_.get(), &properties));
     set_print_marks();
+    set_widths();
 
     write_string(row_++, 0, report_.title, title_format_);
     for (const std::string& line : report_.header_lines) write_string(row_++, 0, line, nullptr);
     ++row_;
     write_headings();
     if (has_no_records(report_)) write_string(row_++, 0, kNoRecordsText, nullptr);
-    write_details(report_.rows, {});
+    write_details([&](const RowVisit& visit) { for_each_ungrouped_row(report_, visit); }, {});
     GroupNames names;
     for (const Group& group : report_.groups) write_group(group, 0, names);
     write_totals();
-    set_widths();
 
     // workbook_close frees the workbook whatever it returns.
     const lxw_error closed = workbook_close(workbook_.release());
@@ -157,14 +171,15 @@ class XlsxReport {
     for (std::size_t level = 0; level < names.size(); ++level) write_string(row_, column(level), names[level], nullptr);
   }
 
-  void write_details(const std::vector<std::vector<Cell>>& rows, const GroupNames& names) {
+  // The detail rows that `rows` hands over, one sheet row each.
+  void write_details(const std::function<void(const RowVisit&)>& rows, const GroupNames& names) {
     if (report_.columns.empty()) return;
-    for (const std::vector<Cell>& cells : rows) {
+    rows([&](const std::vector<Cell>& cells) {
       write_names(names);
       for (std::size_t i = 0; i < report_.columns.size() && i < cells.size(); ++i)
         write_cell(row_, column(first_detail_column() + i), cells[i], report_.columns[i].format, Weight::regular);
       ++row_;
-    }
+    });
   }
 
   void write_summaries(const std::vector<Summary>& summaries, Weight weight) {
@@ -184,7 +199,7 @@ class XlsxReport {
       names.pop_back();
       return;
     }
-    write_details(group.rows, names);
+    write_details([&](const RowVisit& visit) { for_each_row(report_, group, visit); }, names);
     for (const Group& child : group.children) write_group(child, level + 1, names);
     names.pop_back();
     write_string(row_, column(level), "Total " + group.name, format_of(CellFormat::text, Weight::bold));
@@ -223,6 +238,7 @@ class XlsxReport {
 
   const ReportDocument& report_;
   const std::filesystem::path& path_;
+  const std::string temp_folder_;  // kept for as long as the workbook, which may refer to it
   std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
   const std::size_t levels_;
   const std::vector<SummaryColumn> summaries_;

@@ -13,6 +13,7 @@
 #include "data/schema.h"
 #include "definition/level_kinds.h"
 #include "jobs/report_builder.h"
+#include "jobs/report_walk.h"
 #include "quickview/field_dictionary.h"
 #include "settings/group_candidates.h"
 #include "settings/group_selection.h"
@@ -120,12 +121,13 @@ std::string body_of(std::initializer_list<std::pair<std::string_view, std::strin
 }
 
 // The persons whose calls a report shows, by its detail rows.
-void collect_persons(const std::vector<jobs::Group>& groups, std::set<std::string>& persons) {
+void collect_persons(const jobs::ReportDocument& report, const std::vector<jobs::Group>& groups,
+                     std::set<std::string>& persons) {
   for (const jobs::Group& group : groups) {
-    for (const auto& row : group.rows) {
+    jobs::for_each_row(report, group, [&](const std::vector<jobs::Cell>& row) {
       if (const auto* id = std::get_if<std::string>(&row.at(0))) persons.insert(*id);
-    }
-    collect_persons(group.children, persons);
+    });
+    collect_persons(report, group.children, persons);
   }
 }
 
@@ -279,9 +281,12 @@ TEST_P(LevelKinds, EveryOfferedValueSelectsRecordsInTheRunner) {
         // The groups of the level show the value, apart from the persons managed, which are
         // grouped by their manager.
         if (c.kind == LevelKind::managed_person) continue;
-        ASSERT_EQ(built.document.groups.size(), 1u);
-        const std::string& shown = built.document.groups.front().name;
-        EXPECT_TRUE(shown == value || (c.kind == LevelKind::coded_field && value.ends_with(" - " + shown))) << shown;
+        // Two persons of one name are two groups of that name.
+        ASSERT_FALSE(built.document.groups.empty());
+        for (const jobs::Group& group : built.document.groups) {
+          const std::string& shown = group.name;
+          EXPECT_TRUE(shown == value || (c.kind == LevelKind::coded_field && value.ends_with(" - " + shown))) << shown;
+        }
       }
     }
   }
@@ -381,7 +386,7 @@ TEST_P(LevelKinds, ARestrictedUserNeverSeesANamesakesRecords) {
         }
         const jobs::BuiltReport built = build(file_name, selection, *owner);
         std::set<std::string> persons;
-        collect_persons(built.document.groups, persons);
+        collect_persons(built.document, built.document.groups, persons);
         EXPECT_EQ(persons.count(*namesake), 0u);
         EXPECT_EQ(persons.count(kDi), 0u);
         EXPECT_EQ(persons, expected_persons(below_organisation ? c.kind : LevelKind::other, *owner));

@@ -271,6 +271,36 @@ TEST_F(Mail, AnAttachmentArrivesBase64AndDecodesToTheFilesBytes) {
   }
 }
 
+// An attachment is encoded from its file a piece at a time: whatever its size, relative to
+// the pieces and to a line's bytes, it arrives whole, in lines of at most 76 characters.
+TEST_F(Mail, AnAttachmentOfAnySizeArrivesWholeInLinesOfTheBodysLength) {
+  constexpr std::size_t kLine = 57;          // the bytes of one full line
+  constexpr std::size_t kPiece = 57 * 1024;  // the bytes the encoder reads at a time
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kLine, kLine + 1, kPiece - 1, kPiece, kPiece + 2,
+                                 3 * kPiece + 100}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) % 256);
+    MailMessage message;
+    message.to = {"ola.nordmann@brix.example"};
+    message.subject = "Calls Today";
+    message.body = "The report is attached.\n";
+    message.attachment = Attachment{file_with("calls.csv", bytes), "", "text/csv"};
+    const std::vector<Part> parts = parts_of(sent(message));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(decode_base64(parts[1].body), bytes);
+    std::size_t start = 0;
+    for (std::size_t end; (end = parts[1].body.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::size_t length = end - start;
+      const bool last = parts[1].body.find("\r\n", end + 2) == std::string::npos;
+      if (last)
+        EXPECT_LE(length, 76u);
+      else
+        ASSERT_EQ(length, 76u) << "line at " << start;
+    }
+  }
+}
+
 TEST_F(Mail, BodyLinesThatStartWithADotArriveIntact) {
   MailMessage message;
   message.to = {"ola.nordmann@brix.example"};

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "data/schema.h"
 #include "jobs/report_builder.h"
 #include "jobs/claims.h"
+#include "jobs/report_walk.h"
 #include "jobs/runner.h"
 #include "jobs/runs.h"
 #include "reports/task_runs.h"
@@ -79,6 +81,7 @@ constexpr std::string_view kTemplate = R"json({
 })json";
 
 constexpr std::string_view kChargeeSum = "Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Chargee})";
+constexpr std::string_view kLocationSum = "Sum ({Call_Detail_Record.Chargee Indicator Charge}, {Location})";
 
 struct Call {
   const std::string* person;
@@ -117,6 +120,13 @@ Figures figures_of(const ReportDocument& document) {
                                                      static_cast<std::int64_t>(number(chargee.summaries.at(1).value))};
   }
   return figures;
+}
+
+// The detail rows of a group as the writers read them.
+std::vector<std::vector<Cell>> rows_of(const ReportDocument& document, const Group& group) {
+  std::vector<std::vector<Cell>> rows;
+  for_each_row(document, group, [&](const std::vector<Cell>& row) { rows.push_back(row); });
+  return rows;
 }
 
 std::string body_of(std::initializer_list<std::pair<std::string_view, std::string_view>> lines) {
@@ -191,17 +201,17 @@ class Runner : public ::testing::TestWithParam<Backend> {
   BuiltReport build(std::string text) { return build_report(database_.pool(), request(std::move(text))); }
 
   // A task of Ada's with a schedule due at the run day, and its identifier.
-  std::string add_due_task(const std::string& text, std::string_view schedule_id) {
+  std::string add_due_task(const std::string& text, std::string_view schedule_id, std::int64_t class_id = 15011500) {
     const std::string task_id = data::fnNewId();
     db()->execute("INSERT INTO [Task] ([Task ID], [Object Class ID], [Person ID], [Organisation ID], [Common Name], "
                   "[Disable], [Target Job Server ID], [Additional Parameters], [Notify Level E-mail], "
                   "[Notify E-mail Operator ID]) VALUES (?, ?, ?, ?, ?, 0, ?, ?, 3, ?)",
-                  {task_id, std::int64_t{15011500}, kAda, kOrg, "Yesterday's calls", kServer, text, kCharles});
+                  {task_id, class_id, kAda, kOrg, "Yesterday's calls", kServer, text, kCharles});
     db()->execute("INSERT INTO [Task Schedule] ([Task Schedule ID], [Object Class ID], [Task ID], [Person ID], "
                   "[Organisation ID], [Common Name], [Disable], [Frequency Type], [Frequency Interval], "
                   "[Frequency Subday Type], [Active Start Date and Time], [Next Run Date and Time]) "
                   "VALUES (?, ?, ?, ?, ?, 'Every morning', 0, 4, 1, 1, ?, ?)",
-                  {std::string(schedule_id), std::int64_t{15011500}, task_id, kAda, kOrg,
+                  {std::string(schedule_id), class_id, task_id, kAda, kOrg,
                    DateTime::from_parts(2027, 1, 1, 6, 30), kRunDay});
     return task_id;
   }
@@ -359,12 +369,12 @@ TEST_P(Runner, DetailRowsFollowTheSortAndTheLimit) {
   const ReportDocument& document = built.document;
   ASSERT_EQ(document.columns.size(), 2u);
   // Bergen comes first, and its largest call first; the limit leaves two rows in the report.
-  const Group& grace = document.groups.at(0).children.at(0);
-  ASSERT_EQ(grace.rows.size(), 2u);
-  EXPECT_NEAR(number(grace.rows[0][1]), 3.00, 1e-9);
-  EXPECT_NEAR(number(grace.rows[1][1]), 0.75, 1e-9);
-  EXPECT_EQ(std::get<DateTime>(grace.rows[0][0]), DateTime::from_parts(2027, 1, 4, 14, 0));
-  for (const Group& chargee : document.groups.at(1).children) EXPECT_TRUE(chargee.rows.empty());
+  const std::vector<std::vector<Cell>> grace = rows_of(document, document.groups.at(0).children.at(0));
+  ASSERT_EQ(grace.size(), 2u);
+  EXPECT_NEAR(number(grace[0][1]), 3.00, 1e-9);
+  EXPECT_NEAR(number(grace[1][1]), 0.75, 1e-9);
+  EXPECT_EQ(std::get<DateTime>(grace[0][0]), DateTime::from_parts(2027, 1, 4, 14, 0));
+  for (const Group& chargee : document.groups.at(1).children) EXPECT_TRUE(rows_of(document, chargee).empty());
   // The limit shows fewer records; the totals still count them all.
   EXPECT_NEAR(number(document.groups.at(1).summaries.at(0).value), 7.75, 1e-9);
 }
@@ -677,6 +687,152 @@ TEST_P(Runner, EveryShippedTemplateBuildsAReport) {
     ++built;
   }
   EXPECT_GE(built, 16);
+}
+
+// A block of the top-N page for one level: the level alone, or a top-1 or bottom-1 setting.
+std::string top_n_block(std::string_view level, std::string_view op = {}, std::string_view field = {},
+                        bool others = false) {
+  std::string text;
+  settings::append_block_line(text, level);
+  if (op.empty()) return text;
+  settings::append_setting(text, settings::kApplyKey, "1", 2);
+  settings::append_setting(text, settings::kOperatorKey, op, 2);
+  settings::append_setting(text, settings::kSortFieldKey, field, 2);
+  settings::append_setting(text, settings::kSortNKey, "1", 2);
+  if (others) settings::append_setting(text, settings::kOthersKey, "1", 2);
+  return text;
+}
+
+// What a top-N setting leaves out is left out of every figure above it, up to the grand total
+// and the run's record count; what it folds into "OTHERS" is counted there. A level is ranked
+// on the figures it shows once the levels below it are cut.
+TEST_P(Runner, TopNTotalsAgreeWithTheGroupsShown) {
+  struct Case {
+    const char* what;
+    std::string top_n;
+    Figures expected;
+    std::int64_t records;
+    double total;
+  };
+  const Case cases[] = {
+      {"top chargee of each location",
+       top_n_block("Location") + top_n_block("Chargee", settings::kTopN, kChargeeSum),
+       {{"Bergen", {4.00, 3}}, {"Bergen/Grace Hopper", {4.00, 3}}, {"Oslo", {4.00, 1}},
+        {"Oslo/Charles Babbage", {4.00, 1}}},
+       4, 8.00},
+      {"top chargee of each location and the others",
+       top_n_block("Location") + top_n_block("Chargee", settings::kTopN, kChargeeSum, true),
+       {{"Bergen", {4.00, 3}}, {"Bergen/Grace Hopper", {4.00, 3}}, {"Oslo", {7.75, 3}},
+        {"Oslo/Charles Babbage", {4.00, 1}}, {"Oslo/OTHERS", {3.75, 2}}},
+       6, 11.75},
+      {"top location",
+       top_n_block("Location", settings::kTopN, kLocationSum) + top_n_block("Chargee"),
+       {{"Oslo", {7.75, 3}}, {"Oslo/Ada Lovelace", {3.75, 2}}, {"Oslo/Charles Babbage", {4.00, 1}}},
+       3, 7.75},
+      {"top location and the others",
+       top_n_block("Location", settings::kTopN, kLocationSum, true) + top_n_block("Chargee"),
+       {{"Oslo", {7.75, 3}}, {"Oslo/Ada Lovelace", {3.75, 2}}, {"Oslo/Charles Babbage", {4.00, 1}},
+        {"OTHERS", {4.00, 3}}, {"OTHERS/Grace Hopper", {4.00, 3}}},
+       6, 11.75},
+      // Oslo's calls come to more than Bergen's, but of its bottom chargee's less.
+      {"top location of the bottom chargees",
+       top_n_block("Location", settings::kTopN, kLocationSum) +
+           top_n_block("Chargee", settings::kBottomN, kChargeeSum),
+       {{"Bergen", {4.00, 3}}, {"Bergen/Grace Hopper", {4.00, 3}}},
+       3, 4.00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BuiltReport built = build(settings_text({{SectionId::top_n_sort, c.top_n}}));
+    EXPECT_EQ(figures_of(built.document), c.expected);
+    EXPECT_EQ(built.records, c.records);
+    ASSERT_EQ(built.document.totals.size(), 2u);
+    EXPECT_NEAR(number(built.document.totals[0].value), c.total, 1e-9);
+    EXPECT_EQ(number(built.document.totals[1].value), static_cast<double>(c.records));
+  }
+}
+
+// The detail rows of each group come back from the spool with the figures of the group, the
+// addition spread over them as over the figures.
+TEST_P(Runner, TheDetailRowsOfEachGroupAddUpToItsFigures) {
+  const std::string shown = body_of({{"Section2", "1000"}});
+  const std::string addition = body_of({{settings::kUsingKey, "1"}, {settings::kValueKey, "11.75"}});
+  for (const std::string& text : {settings_text({{SectionId::sections, shown}}),
+                                  settings_text({{SectionId::sections, shown}, {SectionId::addition_adjustment, addition}})}) {
+    const BuiltReport built = build(text);
+    std::int64_t rows = 0;
+    for (const Group& location : built.document.groups) {
+      for (const Group& chargee : location.children) {
+        SCOPED_TRACE(chargee.name);
+        double sum = 0;
+        const auto chargee_rows = rows_of(built.document, chargee);
+        for (const auto& row : chargee_rows) sum += number(row.at(1));
+        EXPECT_NEAR(sum, number(chargee.summaries.at(0).value), 1e-9);
+        EXPECT_EQ(static_cast<double>(chargee_rows.size()), number(chargee.summaries.at(1).value));
+        rows += static_cast<std::int64_t>(chargee_rows.size());
+      }
+    }
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(built.records, 6);
+  }
+}
+
+// Two persons of one name are two groups of that name, each with its own records.
+TEST_P(Runner, PersonsOfOneNameAreGroupsOfTheirOwn) {
+  const std::string namesake = "{0B000000-0000-0000-0000-000000000005}";
+  add_person(namesake, kOrg, kOslo, "Ada Lovelace");
+  db()->execute("INSERT INTO [Call Detail Record] ([Organisation ID], [Chargee Indicator Linked Person], "
+                "[Date/Time Origination], [Chargee Indicator Charge], [Direction]) VALUES (?, ?, ?, ?, ?)",
+                {kOrg, namesake, DateTime::from_parts(2027, 1, 4, 15, 0), 9.00, std::int64_t{1}});
+  const BuiltReport built = build(settings_text({{SectionId::sections, body_of({{"Section2", "1000"}})}}));
+  const Group& oslo = built.document.groups.at(1);
+  ASSERT_EQ(oslo.name, "Oslo");
+  std::vector<std::pair<double, std::size_t>> adas;
+  for (const Group& chargee : oslo.children) {
+    if (chargee.name == "Ada Lovelace")
+      adas.emplace_back(number(chargee.summaries.at(0).value), rows_of(built.document, chargee).size());
+  }
+  std::sort(adas.begin(), adas.end());
+  EXPECT_EQ(adas, (std::vector<std::pair<double, std::size_t>>{{3.75, 2}, {9.00, 1}}));
+}
+
+// A report with its details shown fails past the most detail rows a report may have; one
+// without them is not held back, since it holds no rows.
+TEST_P(Runner, ARunPastTheMostDetailRowsFailsWithAText) {
+  const std::string details = settings_text({{SectionId::sections, body_of({{"Section2", "1000"}})}});
+  struct Case {
+    std::string text;
+    std::int64_t most;
+    bool fails;
+  };
+  const Case cases[] = {{details, 5, true}, {details, 6, false}, {settings_text(), 1, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.most);
+    db()->execute("DELETE FROM [Task Run]");
+    settings_.max_report_rows = c.most;
+    add_due_task(c.text, "{S" + std::to_string(++n) + "}");
+    EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 1);
+    const auto run = db()->query_one("SELECT * FROM [Task Run]");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->text("Outcome"), c.fails ? "Failed" : "Succeeded") << run->text("Error Text");
+    if (!c.fails) continue;
+    EXPECT_NE(run->text("Error Text").find("more than 5 detail rows"), std::string::npos) << run->text("Error Text");
+    EXPECT_NE(run->text("Error Text").find("[Jobs] MaxReportRows"), std::string::npos) << run->text("Error Text");
+    EXPECT_TRUE(run->is_null("File Name"));
+  }
+}
+
+// A task whose report class names no record type fails its run with a text and leaves no file.
+TEST_P(Runner, AnUnknownRecordTypeFailsTheRunWithAText) {
+  add_due_task(settings_text(), "{S1}", 15991500);
+  EXPECT_EQ(run_due(database_.pool(), settings_, kRunDay.add_seconds(5)), 1);
+  const auto run = db()->query_one("SELECT * FROM [Task Run]");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->text("Outcome"), "Failed");
+  EXPECT_NE(run->text("Error Text").find("15991500"), std::string::npos) << run->text("Error Text");
+  EXPECT_NE(run->text("Error Text").find("record type"), std::string::npos) << run->text("Error Text");
+  EXPECT_TRUE(current_files().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Runner, data::testing::kBothBackends, data::testing::backend_name);

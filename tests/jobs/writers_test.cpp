@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "jobs/report_document.h"
+#include "jobs/report_walk.h"
+#include "jobs/row_spool.h"
 
 namespace corvane::jobs {
 namespace {
@@ -76,14 +80,15 @@ ReportDocument calls_by_chargee() {
   report.level_captions = {"Location", "Chargee"};
   report.columns = {
       {"Started", 19, CellFormat::datetime}, {"Number dialled", 20, CellFormat::text}, {"Cost", 10, CellFormat::money}};
-  Group ase{"\xC3\x85se N\xC3\xB8rby", {}, {}, footer(2, 754, 14.75)};  // "Åse Nørby"
+  Group ase{"\xC3\x85se N\xC3\xB8rby", {}, {}, footer(2, 754, 14.75), {}};  // "Åse Nørby"
   ase.rows = {{DateTime::from_parts(2009, 1, 5, 9, 15), std::string("+4722334455"), 12.25},
               {DateTime::from_parts(2009, 1, 5, 10, 0), std::string("Say \"hi\", then"), 2.5}};
-  Group bjorn{"Bj\xC3\xB8rn", {}, {}, footer(1, 60, 3)};
+  Group bjorn{"Bj\xC3\xB8rn", {}, {}, footer(1, 60, 3), {}};
   bjorn.rows = {{DateTime::from_parts(2009, 1, 6, 8, 0), std::string("=HYPERLINK(\"x\")"), std::int64_t{3}}};
-  Group script{"<script>alert(1)</script>", {}, {}, footer(1, 30, 0.5)};
+  Group script{"<script>alert(1)</script>", {}, {}, footer(1, 30, 0.5), {}};
   script.rows = {{DateTime::from_parts(2009, 1, 7, 12, 0), data::Null{}, 0.5}};
-  report.groups = {{"Oslo", {ase, bjorn}, {}, footer(3, 814, 17.75)}, {"Bergen", {script}, {}, footer(1, 30, 0.5)}};
+  report.groups = {{"Oslo", {ase, bjorn}, {}, footer(3, 814, 17.75), {}},
+                   {"Bergen", {script}, {}, footer(1, 30, 0.5), {}}};
   report.totals = footer(4, 844, 18.25);
   report.footer_lines = {"End of report"};
   return report;
@@ -552,6 +557,93 @@ TEST(HtmlWriter, LinksToTheFirstLevelGroupsWhenTheNavigatorIsOn) {
   off.html_page_navigator = false;
   EXPECT_EQ(html(calls_by_chargee(), off).find("<nav>"), std::string::npos);
   EXPECT_NE(html(no_records()).find("No records were selected for this report."), std::string::npos);
+}
+
+
+// -------------------------------------------------------------------------------------------
+// Rows from the spool
+
+// The document with its detail rows moved to a spool, as the report builder leaves them: each
+// row a range of its own with a row of no group between, so that reading a group's rows back
+// has to follow its ranges; the first row of each group stays held, so that held and spooled
+// rows follow each other.
+ReportDocument spooled(ReportDocument report) {
+  const fs::path folder = fs::temp_directory_path();
+  report.spool = std::make_shared<RowSpool>(folder);
+  RowSpool& spool = *report.spool;
+  const std::vector<Cell> stray = {std::string("not in any group")};
+  const auto move = [&](std::vector<std::vector<Cell>>& rows, SpooledRows& into) {
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      spool.append(stray);
+      into.ranges.push_back({spool.append(rows[i]), 1});
+      ++into.shown;
+    }
+    if (!rows.empty()) rows.resize(1);
+  };
+  const std::function<void(Group&)> move_group = [&](Group& group) {
+    move(group.rows, group.spooled);
+    for (Group& child : group.children) move_group(child);
+  };
+  move(report.rows, report.spooled_rows);
+  for (Group& group : report.groups) move_group(group);
+  return report;
+}
+
+// A report with more rows than one page holds, both in groups and without levels.
+ReportDocument many_rows(bool levels) {
+  ReportDocument report = calls_by_chargee();
+  std::vector<std::vector<Cell>>& rows = levels ? report.groups[0].children[0].rows : report.rows;
+  if (!levels) report.groups.clear();
+  for (int i = 0; i < 150; ++i)
+    rows.push_back({DateTime::from_parts(2009, 1, 8, 9, 0, i % 60), std::string("+47 555 0" + std::to_string(i)),
+                    0.25 * i});
+  return report;
+}
+
+// Every format shows the same file whether the rows are held or come back from the spool.
+TEST(ReportWriters, WriteTheSameReportWhenTheRowsComeFromTheSpool) {
+  for (const ReportDocument& held : {calls_by_chargee(), many_rows(true), many_rows(false)}) {
+    const ReportDocument from_spool = spooled(held);
+    for (FileFormat format : {FileFormat::csv, FileFormat::tsv}) {
+      EXPECT_EQ(delimited(from_spool, format), delimited(held, format));
+    }
+    TempFolder folder;
+    write_html(held, {}, folder / "held.htm");
+    write_html(from_spool, {}, folder / "spooled.htm");
+    EXPECT_EQ(read_file(folder / "spooled.htm"), read_file(folder / "held.htm"));
+    EXPECT_EQ(pdf_pages(from_spool), pdf_pages(held));
+    const auto cells = xlsx_cells(from_spool);
+    const auto expected = xlsx_cells(held);
+    ASSERT_EQ(cells.size(), expected.size());
+    for (const auto& [reference, cell] : expected) {
+      ASSERT_TRUE(cells.count(reference)) << reference;
+      EXPECT_EQ(cells.at(reference).value, cell.value) << reference;
+      EXPECT_EQ(cells.at(reference).number_format, cell.number_format) << reference;
+    }
+  }
+}
+
+// The spool gives back every kind of value as it was written, and the first `shown` rows of
+// its ranges only.
+TEST(RowSpool, GivesBackTheRowsOfItsRangesAsTheyWereWritten) {
+  RowSpool spool(fs::temp_directory_path());
+  const std::vector<std::vector<Cell>> rows = {
+      {data::Null{}, std::int64_t{-5}, std::int64_t{1} << 60, 2.675, std::string(""), std::string("\xC3\x85se\n\t\0x", 9)},
+      {DateTime::from_parts(1899, 12, 30), DateTime::from_parts(2027, 1, 4, 23, 59, 59), std::int64_t{0}, -0.0,
+       std::string(100000, 'x')},
+      {}};
+  SpooledRows all;
+  for (const auto& row : rows) all.ranges.push_back({spool.append(row), 1});
+  all.shown = 3;
+  std::vector<std::vector<Cell>> back;
+  spool.read(all, [&](const std::vector<Cell>& row) { back.push_back(row); });
+  EXPECT_EQ(back, rows);
+
+  SpooledRows cut{{{all.ranges[1].offset, 2}}, 1};
+  back.clear();
+  spool.read(cut, [&](const std::vector<Cell>& row) { back.push_back(row); });
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], rows[1]);
 }
 
 }  // namespace
