@@ -35,7 +35,7 @@ void append_varint(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-RowSpool::RowSpool(const std::filesystem::path& folder) {
+RowSpool::RowSpool(const std::filesystem::path& folder) : folder_(folder) {
   std::string pattern = (folder / ".corvane-rows.XXXXXX").string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0)
@@ -56,8 +56,8 @@ RowSpool::~RowSpool() {
 
 void RowSpool::put(const void* bytes, std::size_t size) {
   if (std::fwrite(bytes, 1, size, file_) != size)
-    throw std::runtime_error("Cannot write the temporary file of the report's rows: " +
-                             std::string(std::strerror(errno)));
+    throw std::runtime_error("Cannot write the temporary file of the report's rows in " + folder_.string() + ": " +
+                             std::strerror(errno));
   written_ += size;
 }
 

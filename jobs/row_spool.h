@@ -43,6 +43,7 @@ class RowSpool {
   void put_varint(std::uint64_t value);
   std::uint64_t get_varint();
 
+  std::filesystem::path folder_;  // named in its errors: the file itself has no name
   std::FILE* file_ = nullptr;
   std::uint64_t written_ = 0;
   std::string encoded_;  // the row being appended

@@ -506,8 +506,9 @@ TEST(FullDisk, AReportRunOnAFullArchiveDiskFailsCleanlyAndTheNextOneSucceeds) {
       EXPECT_EQ(run->text("Outcome"), "Failed");
       const std::string error = run->text("Error Text");
       EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-      // The error names the report's own file in the owner's folder, not a temporary name.
-      EXPECT_NE(error.find("/Current/CDR15011500_Today_s_calls_"), std::string::npos) << error;
+      // The error names the owner's folder (the report's own file, or the folder of the rows
+      // spooled beside it), never a temporary name.
+      EXPECT_NE(error.find("/Current"), std::string::npos) << error;
       EXPECT_EQ(error.find(".partial"), std::string::npos) << error;
       EXPECT_TRUE(run->text("File Name").empty()) << run->text("File Name");
       std::cout << "[ measure ] " << c.name << ": the failed run says: " << run->text("Error Text") << "\n";
