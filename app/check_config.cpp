@@ -67,6 +67,7 @@ inline constexpr SettingRow kSettings[] = {
     {"Web", "HeaderTimeout", "10", Kind::seconds},
     {"Web", "KeepAliveTimeout", "5", Kind::seconds},
     {"Web", "BodyTimeout", "30", Kind::seconds},
+    {"Web", "DownloadTimeout", "3600", Kind::seconds},
     {"Web", "MaxHeaderSize", "16384", Kind::whole, 1024, kLongMax},
     {"Web", "MaxHeaders", "100", Kind::whole, 8, kLongMax},
     {"Web", "MaxBodySize", "4194304", Kind::whole, 0, kLongMax},

@@ -52,10 +52,10 @@ struct Request {
 // it was.
 void parse_target(std::string_view target, Request& request);
 
-// A file for the browser to save rather than a page: sent as it is (not converted), in
-// pieces as `write` makes them, so that a download of any size is never held whole. `write`
-// runs after the handler has returned, on the same worker, while the bytes are sent; what it
-// needs (a database lease, the query) it must own.
+// A file for the browser to save rather than a page: sent as it is (not converted). `write`
+// runs after the handler has returned, on the same worker, into memory or a temporary file,
+// so that a download of any size is never held whole; what it needs (a database lease, the
+// query) it must own, and it lets go of it before the bytes are sent.
 struct Download {
   std::string content_type;  // for example "text/csv; charset=utf-8"
   std::string file_name;     // the name the browser offers for saving

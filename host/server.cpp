@@ -191,6 +191,7 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
   limits.header_timeout = duration("HeaderTimeout", limits.header_timeout);
   limits.keep_alive_timeout = duration("KeepAliveTimeout", limits.keep_alive_timeout);
   limits.body_timeout = duration("BodyTimeout", limits.body_timeout);
+  limits.download_timeout = duration("DownloadTimeout", limits.download_timeout);
   limits.max_header_bytes = static_cast<std::size_t>(number("MaxHeaderSize", limits.max_header_bytes, 1024));
   limits.max_header_fields = static_cast<std::size_t>(number("MaxHeaders", limits.max_header_fields, 8));
   limits.max_body_bytes = static_cast<std::uint64_t>(number("MaxBodySize", limits.max_body_bytes, 0));
@@ -415,11 +416,12 @@ HttpResponse Server::Impl::serve_report(HttpRequest& request, std::string_view u
   const std::optional<std::filesystem::path> file = owned_report_file(
       settings.app_folder, url_path, session.text("OrganisationID"), session.text("PersonID"));
   if (!file) return response;
-  std::optional<std::string> content = read_file(*file);
+  // Sent from the file a piece at a time, so that a large report is never held whole.
+  std::shared_ptr<BodyFile> content = BodyFile::open(*file);
   if (!content) return response;
   response.status = 200;
   response.content_type = report_content_type(*file);
-  response.body = std::move(*content);
+  response.file = std::move(content);
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   // A report page runs no script of its own and may not act for the person on this site.
@@ -522,8 +524,9 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   }
   if (const std::optional<Download>& download = page.download()) {
     // A file goes as its writer makes it, without conversion; the browser is told to save it
-    // and not to guess another type from its content. The writer runs after this returns,
-    // with the lease it holds.
+    // and not to guess another type from its content. The writer runs on this worker once
+    // this returns, with the lease it holds, into a spool; the lease goes back before the
+    // first byte is sent.
     response.content_type = download->content_type;
     response.headers.emplace_back("Content-Disposition", content_disposition(download->file_name));
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
