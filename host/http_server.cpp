@@ -155,7 +155,8 @@ struct HttpServer::Impl {
   Impl(HttpLimits limits, Handler handler, Observer observer)
       : limits(limits), handler(std::move(handler)), observer(std::move(observer)), io(std::max(1, limits.io_threads)),
         keep_running(asio::make_work_guard(io)), acceptor(asio::make_strand(io)),
-        workers(std::max(1, limits.workers), limits.queue_size) {}
+        workers(std::max(1, limits.workers), limits.queue_size),
+        download_writers(std::max(1, limits.download_writers), limits.queue_size) {}
 
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
@@ -189,6 +190,9 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   std::optional<asio::steady_timer> retry_timer;
   WorkerPool workers;
+  // Downloads are written apart from the pages, a few at a time, so that many large exports
+  // asked for at once neither take every worker nor queue the pages behind their queries.
+  WorkerPool download_writers;
 };
 
 namespace {
@@ -323,8 +327,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response.status = 500;
     }
     if (response.stream && !head_only_ && has_body(response.status)) {
-      spool_response(std::move(response), describe(request));
-      return;
+      // The writer waits for its turn on a download writer; the worker is free at once.
+      auto shared = std::make_shared<HttpResponse>(std::move(response));
+      if (server_.download_writers.try_post([self = shared_from_this(), shared, line = describe(request)] {
+            self->spool_response(std::move(*shared), line);
+          }))
+        return;
+      response = HttpResponse{};
+      response.status = 503;
+      response.headers.emplace_back("Retry-After", "1");
     }
     asio::post(stream_.get_executor(),
                [self = shared_from_this(), response = std::move(response)]() mutable {
@@ -343,8 +354,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     respond(std::move(response));
   }
 
-  // On the worker, like run_handler: the writer writes the whole body into a spool, as fast
-  // as its query goes. Then the writer, and what it holds, is let go on this worker, and the
+  // On a download writer: the writer writes the whole body into a spool, as fast as its
+  // query goes. Then the writer, and what it holds, is let go on this worker, and the
   // body is handed to the I/O thread, so that neither the worker nor a database connection
   // waits for the browser to read. Nothing has been sent yet, so a writer that fails is
   // answered 500 as any handler that fails.
@@ -632,6 +643,7 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler, Observer observer)
 HttpServer::~HttpServer() {
   stop();
   impl_->workers.stop();
+  impl_->download_writers.stop();
 }
 
 int HttpServer::listen(const std::string& host, int port) {

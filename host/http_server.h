@@ -39,6 +39,9 @@ struct HttpLimits {
   // Requests waiting for a worker; past it a request is answered 503.
   std::size_t queue_size = 1024;
   int workers = 8;
+  // Threads that write downloads (run the `stream` of a response), apart from the workers:
+  // at most this many downloads hold a database connection at once.
+  int download_writers = 1;
   int io_threads = 2;
 };
 
@@ -62,12 +65,14 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // The bytes of the body as they are sent.
   std::string body;
-  // A body written after the handler returned, instead of `body`: it runs on the same
-  // worker, at once, into memory or (past a few hundred kilobytes) an unnamed temporary
-  // file. Then the writer is destroyed, and with it what it holds (a database lease), the
-  // worker is free, and the I/O thread sends the body like `file`. A writer that throws is
-  // answered 500, as nothing has been sent yet. A HEAD request gets the header alone,
-  // without a length; the writer is not run.
+  // A body written after the handler returned, instead of `body`: the worker is free at
+  // once, and the writer runs on a download writer (waiting in the worker queue's bounds for
+  // one, else answered 503), into memory or (past a few hundred kilobytes) an unnamed
+  // temporary file. Then the writer is destroyed, and with it what it holds, and the I/O
+  // thread sends the body like `file`. A writer that throws is answered 500, as nothing has
+  // been sent yet. A HEAD request gets the header alone, without a length; the writer is
+  // not run. What the writer needs (a database lease) it should take when it runs, not hold
+  // while it waits.
   std::function<void(ByteSink&)> stream;
   // A body sent from an open file, instead of `body`: with its length, read a piece at a
   // time as the socket takes the bytes, within the download time for the whole. When the

@@ -187,6 +187,9 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
     return to_duration(settings.get("Web", name, ""), fallback);
   };
   limits.workers = web.threads;
+  // Half the database connections at most go to downloads being written, so that the pages
+  // always find one soon.
+  limits.download_writers = std::max(1, web.db_pool / 2);
   limits.io_threads = static_cast<int>(number("IoThreads", limits.io_threads, 1));
   limits.header_timeout = duration("HeaderTimeout", limits.header_timeout);
   limits.keep_alive_timeout = duration("KeepAliveTimeout", limits.keep_alive_timeout);
@@ -524,9 +527,9 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   }
   if (const std::optional<Download>& download = page.download()) {
     // A file goes as its writer makes it, without conversion; the browser is told to save it
-    // and not to guess another type from its content. The writer runs on this worker once
-    // this returns, with the lease it holds, into a spool; the lease goes back before the
-    // first byte is sent.
+    // and not to guess another type from its content. The writer runs on a download writer
+    // once this returns, into a spool, and is done with the database before the first byte
+    // is sent.
     response.content_type = download->content_type;
     response.headers.emplace_back("Content-Disposition", content_disposition(download->file_name));
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");

@@ -456,6 +456,8 @@ constexpr std::size_t kTenMegabytes = 10 * 1000 * 1000;
 // it writes (a database lease): it expires when the host lets go of the writer.
 struct WriterLog {
   std::atomic<bool> ran{false};
+  // A "gated" writer waits until the gate opens, as one whose query is slow.
+  std::atomic<bool> gate_open{false};
   std::mutex mutex;
   std::weak_ptr<int> held;
   bool let_go() {
@@ -482,6 +484,10 @@ HttpServer::Handler streaming_handler(WriterLog& log) {
       if (kind == "rows") write_rows(&out, kTenMegabytes);
       if (kind == "large") out.write(std::string(300'000, 'L'));
       if (kind == "small") out.write(std::string(1000, 's'));
+      if (kind == "gated") {
+        while (!log.gate_open) std::this_thread::sleep_for(5ms);
+        out.write("through the gate");
+      }
       if (kind == "broken") {
         write_rows(&out, 300'000);
         throw std::runtime_error("the query failed half-way");
@@ -618,6 +624,29 @@ TEST(HttpServer, ASlowReaderOfADownloadHoldsNoWorkerAndIsCutAtTheDownloadDeadlin
   EXPECT_GT(received.size(), 100'000u);
   EXPECT_LT(received.size(), kTenMegabytes);
   EXPECT_TRUE(soon([] { return open_spool_files() == 0; }));
+}
+
+TEST(HttpServer, DownloadsAreWrittenApartFromTheWorkersAndWaitTheirTurn) {
+  HttpLimits limits = quick_limits();
+  limits.workers = 1;
+  limits.download_writers = 1;
+  WriterLog log;
+  RunningServer server(limits, streaming_handler(log));
+  // One download is being written (its query is slow), the next waits for the writer...
+  RawClient first(server.port());
+  first.send(get("/stream/gated"));
+  RawClient second(server.port());
+  second.send(get("/stream/gated"));
+  EXPECT_TRUE(soon([&log] { return log.ran.load(); }));
+  // ...and the one worker still answers the pages.
+  for (int i = 0; i < 3; ++i) {
+    RawClient page(server.port());
+    page.send(get("/echo?page"));
+    EXPECT_EQ(body_of(page.read_response(1s)), "/echo?page");
+  }
+  log.gate_open = true;
+  EXPECT_EQ(body_of(first.read_response()), "through the gate");
+  EXPECT_EQ(body_of(second.read_response()), "through the gate");
 }
 
 TEST(HttpServer, TheSpooledFileOfADownloadGoesWhenTheBrowserLeavesMidway) {

@@ -162,7 +162,8 @@ double milliseconds(Clock::duration duration) {
 TEST(QuickViewDownloads, EightSlowReadersOfALargeExportDoNotStarveThePages) {
   AppFolder folder;
   // Fewer connections than readers, as many workers as readers: a reader that held either
-  // while it read would leave the pages nothing.
+  // while it read, or an export that held one while it waited to be written, would leave the
+  // pages nothing.
   folder.set("Web", "DbPool", "2");
   folder.set("Web", "Threads", "8");
   folder.set("Web", "DownloadTimeout", std::to_string(kDownloadTimeout.count()));
@@ -205,7 +206,7 @@ TEST(QuickViewDownloads, EightSlowReadersOfALargeExportDoNotStarveThePages) {
   }
 
   // The pages, one after the other, while the readers read: first while the exports are
-  // written (they take the connections in turn with the pages), then while every reader is
+  // written (one at a time, on one connection of the two), then while every reader is
   // reading and the exports' files are all that is left of them.
   std::vector<double> while_written, while_read;
   int files_while_read = -1;
@@ -230,6 +231,7 @@ TEST(QuickViewDownloads, EightSlowReadersOfALargeExportDoNotStarveThePages) {
   std::printf("pages: %zu while the exports were written (slowest %.0f ms), %zu while all %d readers read (slowest "
               "%.0f ms); %d spooled files while read\n",
               while_written.size(), slowest_written, while_read.size(), kReaders, slowest_read, files_while_read);
+  for (double took : while_written) EXPECT_LT(took, 1000.0);
   for (double took : while_read) EXPECT_LT(took, 1000.0);
   // One file for each download not yet whole (a quick reader may be done already).
   EXPECT_GE(files_while_read, 1);
