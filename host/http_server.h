@@ -2,8 +2,10 @@
 
 // The HTTP transport: a few I/O threads own the sockets with non-blocking reads and writes,
 // and requests are handed whole to a bounded pool of workers, which may block (on the
-// database). An idle or slow connection costs a little memory, never a worker, and every
-// wait has a bound.
+// database). Downloads are written by a few threads of their own into memory or a temporary
+// file and then sent by the I/O threads. An idle or slow connection, a slow reader of a
+// download included, costs a little memory (and a spooled file), never a worker or a
+// database connection, and every wait has a bound.
 
 #include <chrono>
 #include <cstddef>
