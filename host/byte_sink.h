@@ -8,18 +8,19 @@
 
 namespace corvane::host {
 
-// Where the bytes of a download go. write() returns once the bytes are on their way, so a
-// writer holds no more than one piece at a time; it throws ClientGone when the browser went
-// away or stopped reading for longer than the host waits. Small pieces (a CSV row at a time)
-// are gathered by the sink into larger ones before they are sent.
+// Where the bytes of a download go. The host keeps them (in memory, or in a temporary file
+// once they outgrow it) and sends them after the writer has returned, so a writer runs at
+// the speed of its query and never waits for the browser. Small pieces (a CSV row at a time)
+// are gathered before they are stored.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(std::string_view bytes) = 0;
 };
 
-// The browser is no longer taking the download. A writer need not catch it: the host ends
-// the response when it arrives. One that catches it gets it again from every later write.
+// The download will not be sent: the server is stopping. A writer need not catch it: the
+// host ends the response when it arrives. One that catches it gets it again from every
+// later write.
 class ClientGone : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -55,26 +55,21 @@ bool Form::has(std::string_view name) const {
   return false;
 }
 
-data::Db& Context::db() {
-  if (!lease_) {
-    data::Database* database = services.database;
-    if (database == nullptr && services.source != nullptr) database = services.source->get();
-    if (database == nullptr) {
-      if (services.source != nullptr) {
-        if (auto error = services.source->error()) throw *error;
-      }
-      throw data::DbError(-1, "Corvane", "No database has been configured for this server.");
+data::Database& Context::database() {
+  data::Database* database = services.database;
+  if (database == nullptr && services.source != nullptr) database = services.source->get();
+  if (database == nullptr) {
+    if (services.source != nullptr) {
+      if (auto error = services.source->error()) throw *error;
     }
-    lease_.emplace(database->lease());
+    throw data::DbError(-1, "Corvane", "No database has been configured for this server.");
   }
-  return **lease_;
+  return *database;
 }
 
-std::shared_ptr<data::Database::Lease> Context::keep_lease() {
-  db();
-  auto kept = std::make_shared<data::Database::Lease>(std::move(*lease_));
-  lease_.reset();
-  return kept;
+data::Db& Context::db() {
+  if (!lease_) lease_.emplace(database().lease());
+  return **lease_;
 }
 
 }  // namespace corvane::host

@@ -52,10 +52,11 @@ struct Request {
 // it was.
 void parse_target(std::string_view target, Request& request);
 
-// A file for the browser to save rather than a page: sent as it is (not converted), in
-// pieces as `write` makes them, so that a download of any size is never held whole. `write`
-// runs after the handler has returned, on the same worker, while the bytes are sent; what it
-// needs (a database lease, the query) it must own.
+// A file for the browser to save rather than a page: sent as it is (not converted). `write`
+// runs after the handler has returned, on a thread that writes downloads, into memory or a
+// temporary file, so that a download of any size is never held whole; what it needs (the
+// query) it must own, and a database connection it leases when it runs. It is done before
+// the first byte is sent.
 struct Download {
   std::string content_type;  // for example "text/csv; charset=utf-8"
   std::string file_name;     // the name the browser offers for saving
@@ -121,13 +122,12 @@ class Context {
   // A database connection from the pool, leased on first use and returned when the
   // request ends.
   data::Db& db();
+  // The pool itself, for what leases later than the request (a download's writer, which
+  // leases when it runs). Throws as db() does when there is no database.
+  data::Database& database();
   const std::filesystem::path& app_folder() const { return services.app_folder; }
 
   void redirect(std::string url) { response.redirect(std::move(url)); }
-
-  // The request's database connection, handed over to what runs after the handler (a
-  // download's writer): leased now when the handler has not used it yet.
-  std::shared_ptr<data::Database::Lease> keep_lease();
 
  private:
   std::optional<data::Database::Lease> lease_;

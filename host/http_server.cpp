@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
-#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -36,12 +35,11 @@ using Fields = http::fields;
 // waits for its next one, so that idle connections stay small.
 constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 constexpr std::size_t kReadChunk = 4096;
-// A streamed body goes out in chunks of about this size: large enough that the framing and
-// the waits cost nothing, small enough that a writer's pieces are not held for long.
-constexpr std::size_t kStreamChunkBytes = 64 * 1024;
-// How often a worker waiting for its write looks whether the server is stopping, when the
-// I/O threads that would finish the write may be gone.
-constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// A streamed body is kept in memory up to this size, and in a temporary file past it: small
+// downloads touch no disk, and the memory of many slow ones at once stays bounded.
+constexpr std::size_t kSpoolMemoryBytes = 256 * 1024;
+// A file body leaves in pieces of this size, each read when the last one has been taken.
+constexpr std::size_t kFilePieceBytes = 64 * 1024;
 
 // Handlers wait here for a worker. The queue is bounded: a request that finds it full is
 // refused at once instead of waiting behind an ever longer line.
@@ -122,82 +120,6 @@ void append_number(std::string& out, Number number) {
 
 bool is_parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_target).category(); }
 
-// How the end of a body is shown: by its length, by the last chunk, or (to an HTTP/1.0
-// client, which knows no chunks) by closing the connection.
-enum class Framing { length, chunked, until_close };
-
-// The sink of a streamed body. It gathers the writer's pieces into chunks and hands each,
-// framed, to `send`, which returns once the bytes are written and false when they could not
-// be. The head goes out with the first chunk, so that a writer that fails before its first
-// chunk can still be answered with an error page instead of a broken download.
-class StreamSink final : public ByteSink {
- public:
-  using Send = std::function<bool(std::string bytes)>;
-
-  StreamSink(Framing framing, std::string head, Send send)
-      : framing_(framing), head_(std::move(head)), send_(std::move(send)) {
-    pending_.reserve(kStreamChunkBytes);
-  }
-
-  void write(std::string_view bytes) override {
-    if (gone_) throw ClientGone("the client no longer takes the download");
-    body_bytes_ += bytes.size();
-    while (!bytes.empty()) {
-      const std::size_t take = std::min(bytes.size(), kStreamChunkBytes - pending_.size());
-      pending_.append(bytes.substr(0, take));
-      bytes.remove_prefix(take);
-      if (pending_.size() == kStreamChunkBytes) flush(false);
-    }
-  }
-
-  // Sends what is left and the end of the body.
-  void finish() {
-    if (gone_) throw ClientGone("the client no longer takes the download");
-    flush(true);
-    finished_ = true;
-  }
-
-  // Whether any byte of the response was handed to the connection.
-  bool started() const { return started_; }
-  bool finished() const { return finished_; }
-  // The bytes of the body the writer gave, sent or about to be.
-  std::uint64_t body_bytes() const { return body_bytes_; }
-
- private:
-  void flush(bool last) {
-    std::string out = std::move(head_);
-    head_.clear();
-    if (!pending_.empty()) {
-      if (framing_ == Framing::chunked) {
-        char size[20];
-        const auto [end, ec] = std::to_chars(size, size + sizeof size, pending_.size(), 16);
-        out.append(size, end);
-        out += "\r\n";
-        out += pending_;
-        out += "\r\n";
-      } else {
-        out += pending_;
-      }
-      pending_.clear();
-    }
-    if (last && framing_ == Framing::chunked) out += "0\r\n\r\n";
-    if (out.empty()) return;
-    started_ = true;
-    if (send_(std::move(out))) return;
-    gone_ = true;
-    throw ClientGone("the client no longer takes the download");
-  }
-
-  Framing framing_;
-  std::string head_;
-  Send send_;
-  std::string pending_;
-  bool started_ = false;
-  bool finished_ = false;
-  bool gone_ = false;
-  std::uint64_t body_bytes_ = 0;
-};
-
 }  // namespace
 
 std::string_view reason_phrase(int status) {
@@ -233,7 +155,8 @@ struct HttpServer::Impl {
   Impl(HttpLimits limits, Handler handler, Observer observer)
       : limits(limits), handler(std::move(handler)), observer(std::move(observer)), io(std::max(1, limits.io_threads)),
         keep_running(asio::make_work_guard(io)), acceptor(asio::make_strand(io)),
-        workers(std::max(1, limits.workers), limits.queue_size) {}
+        workers(std::max(1, limits.workers), limits.queue_size),
+        download_writers(std::max(1, limits.download_writers), limits.queue_size) {}
 
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
@@ -267,6 +190,9 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   std::optional<asio::steady_timer> retry_timer;
   WorkerPool workers;
+  // Downloads are written apart from the pages, a few at a time, so that many large exports
+  // asked for at once neither take every worker nor queue the pages behind their queries.
+  WorkerPool download_writers;
 };
 
 namespace {
@@ -401,8 +327,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response.status = 500;
     }
     if (response.stream && !head_only_ && has_body(response.status)) {
-      stream_response(std::move(response), describe(request));
-      return;
+      // The writer waits for its turn on a download writer; the worker is free at once.
+      auto shared = std::make_shared<HttpResponse>(std::move(response));
+      if (server_.download_writers.try_post([self = shared_from_this(), shared, line = describe(request)] {
+            self->spool_response(std::move(*shared), line);
+          }))
+        return;
+      response = HttpResponse{};
+      response.status = 503;
+      response.headers.emplace_back("Retry-After", "1");
     }
     asio::post(stream_.get_executor(),
                [self = shared_from_this(), response = std::move(response)]() mutable {
@@ -421,86 +354,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
     respond(std::move(response));
   }
 
-  // On the worker, like run_handler: the head, then the body as the writer makes it, each
-  // write waited for. The connection goes on as after any response once the body is whole;
-  // a body that broke off ends the connection, so that its end is never taken for the end
-  // of the file.
-  void stream_response(HttpResponse response, const std::string& request_line) {
-    const Framing framing = http10_ ? Framing::until_close : Framing::chunked;
-    if (framing == Framing::until_close) keep_alive_ = false;
-    build_head(response, framing);
-    StreamSink sink(framing, std::move(head_), [this](std::string bytes) { return send_and_wait(std::move(bytes)); });
+  // On a download writer: the writer writes the whole body into a spool, as fast as its
+  // query goes. Then the writer, and what it holds, is let go on this worker, and the
+  // body is handed to the I/O thread, so that neither the worker nor a database connection
+  // waits for the browser to read. Nothing has been sent yet, so a writer that fails is
+  // answered 500 as any handler that fails.
+  void spool_response(HttpResponse response, const std::string& request_line) {
+    DownloadSpool spool(kSpoolMemoryBytes, &server_.stopping);
+    std::optional<DownloadSpool::Body> body;
     try {
-      response.stream(sink);
-      sink.finish();
+      response.stream(spool);
+      body = spool.finish();
     } catch (const ClientGone&) {
-      // The browser went away or stopped reading: an everyday end of a download.
+      // The server is stopping: the answer below goes nowhere.
     } catch (const std::exception& error) {
-      data::log_error("corvane: request " + request_line + " failed while sending: " + error.what());
+      data::log_error("corvane: request " + request_line + " failed while writing its download: " + error.what());
     } catch (...) {
-      data::log_error("corvane: request " + request_line + " failed while sending");
+      data::log_error("corvane: request " + request_line + " failed while writing its download");
     }
-    auto self = shared_from_this();
-    // A body that went out whole or in part is logged with what was sent; one that failed
-    // before its first byte is logged with the error status it is answered with below.
-    if (sink.started() && record_) {
-      record_->status = response.status;
-      record_->user = std::move(response.log_user);
-      record_->route = response.route;
-      record_->body_bytes = sink.body_bytes();
-      report();
-    }
-    if (sink.finished()) {
-      asio::post(stream_.get_executor(), [self] {
-        self->parser_.reset();
-        self->on_written({});
-      });
-      return;
-    }
-    if (!sink.started()) {
-      // Nothing has left yet: the failure can still be told as it is for any handler.
-      asio::post(stream_.get_executor(), [self] {
+    response.stream = nullptr;
+    if (!body) {
+      asio::post(stream_.get_executor(), [self = shared_from_this()] {
         HttpResponse failed;
         failed.status = 500;
         self->respond(std::move(failed));
       });
       return;
     }
-    asio::post(stream_.get_executor(), [self] { self->close(); });
-  }
-
-  // On the worker: writes the bytes and waits until they are written; false when they could
-  // not be (the client went away, or took longer than the body time). The bytes travel with
-  // the write, so that a worker that stops waiting because the server stops leaves nothing
-  // behind that the write still reads.
-  bool send_and_wait(std::string bytes) {
-    struct Write {
-      std::string bytes;
-      std::promise<error_code> done;
-    };
-    auto write = std::make_shared<Write>();
-    write->bytes = std::move(bytes);
-    std::future<error_code> done = write->done.get_future();
-    asio::post(stream_.get_executor(), [self = shared_from_this(), write] {
-      self->stream_.expires_after(self->limits().body_timeout);
-      asio::async_write(self->stream_, asio::buffer(write->bytes),
-                        [write](const error_code& ec, std::size_t) { write->done.set_value(ec); });
-    });
-    while (done.wait_for(kStopCheck) != std::future_status::ready) {
-      if (server_.stopping) return false;
-    }
-    try {
-      return !done.get();
-    } catch (const std::future_error&) {
-      // The I/O context dropped the write unfinished.
-      return false;
-    }
+    response.body = std::move(body->memory);
+    response.file = std::move(body->file);
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this(), response = std::move(response)]() mutable {
+                 self->respond(std::move(response), true);
+               });
   }
 
   static bool has_body(int status) { return status != 204 && status != 304; }
 
-  // The status line and header fields, into head_.
-  void build_head(const HttpResponse& response, Framing framing) {
+  // The status line and header fields, into head_. The length is left out when it is not
+  // known (the head alone of a streamed body, whose writer is not run for it).
+  static constexpr std::uint64_t kUnknownLength = static_cast<std::uint64_t>(-1);
+  void build_head(const HttpResponse& response, std::uint64_t length) {
     head_.clear();
     head_ += "HTTP/1.1 ";
     append_number(head_, response.status);
@@ -521,45 +415,77 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += "\r\n";
     }
     // A response without content says nothing of its length.
-    if (has_body(response.status)) {
-      if (framing == Framing::length) {
-        head_ += "Content-Length: ";
-        append_number(head_, body_.size());
-        head_ += "\r\n";
-      } else if (framing == Framing::chunked) {
-        head_ += "Transfer-Encoding: chunked\r\n";
-      }
+    if (has_body(response.status) && length != kUnknownLength) {
+      head_ += "Content-Length: ";
+      append_number(head_, length);
+      head_ += "\r\n";
     }
     if (server_.draining) keep_alive_ = false;
     head_ += keep_alive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   }
 
   // The status line and header fields in one buffer, the body in another: both leave in
-  // one gathered write. A streamed response comes here only for HEAD, which is answered
-  // with the head that GET would have.
-  void respond(HttpResponse response) {
+  // one gathered write; a file body follows in pieces. A streamed response comes here
+  // spooled, or unspooled only for HEAD, which is answered with the head alone. A download
+  // has the download time for the whole of it; a page has the body time.
+  void respond(HttpResponse response, bool download = false) {
     working_ = true;
     parser_.reset();
     body_ = std::move(response.body);
+    file_ = std::move(response.file);
+    file_sent_ = 0;
+    const bool sends_body = !head_only_ && has_body(response.status);
     if (record_) {
       record_->status = response.status;
       record_->user = std::move(response.log_user);
       record_->route = response.route;
-      record_->body_bytes = head_only_ || !has_body(response.status) ? 0 : body_.size();
+      // A file's bytes are counted as they leave.
+      record_->body_bytes = sends_body && !file_ ? body_.size() : 0;
     }
-    Framing framing = Framing::length;
-    if (response.stream) framing = http10_ ? Framing::until_close : Framing::chunked;
-    build_head(response, framing);
+    std::uint64_t length = file_ ? file_->size() : body_.size();
+    if (response.stream) length = kUnknownLength;
+    build_head(response, length);
+    if (!sends_body) file_.reset();
 
     out_ = {asio::buffer(head_), asio::buffer(body_)};
-    stream_.expires_after(limits().body_timeout);
-    asio::async_write(stream_, std::span<const asio::const_buffer>(out_.data(), head_only_ ? 1 : 2),
-                      [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_written(ec); });
+    stream_.expires_after(download || file_ ? limits().download_timeout : limits().body_timeout);
+    asio::async_write(stream_, std::span<const asio::const_buffer>(out_.data(), sends_body ? 2 : 1),
+                      [self = shared_from_this()](const error_code& ec, std::size_t) {
+                        if (ec || !self->file_) return self->on_written(ec);
+                        self->send_file_piece();
+                      });
+  }
+
+  // On the I/O thread: the next piece of the file body, read when the last has been taken,
+  // under the deadline that respond() set for the whole. A file that ends before its length
+  // (cut short while it was sent) closes the connection, as a short body must not pass for
+  // a whole one.
+  void send_file_piece() {
+    const std::uint64_t left = file_->size() - file_sent_;
+    if (left == 0) return on_written({});
+    piece_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kFilePieceBytes)));
+    std::size_t got = 0;
+    try {
+      got = file_->read(file_sent_, piece_);
+    } catch (const std::system_error& error) {
+      data::log_error(std::string("corvane: a download broke off: ") + error.what());
+    }
+    if (got == 0) return on_written(asio::error::eof);
+    asio::async_write(stream_, asio::buffer(piece_.data(), got),
+                      [self = shared_from_this()](const error_code& ec, std::size_t sent) {
+                        self->file_sent_ += sent;
+                        if (self->record_) self->record_->body_bytes += sent;
+                        if (ec) return self->on_written(ec);
+                        self->send_file_piece();
+                      });
   }
 
   void on_written(const error_code& ec) {
     working_ = false;
     body_ = std::string();
+    // A spooled download's temporary file goes with the last reference to it.
+    file_.reset();
+    if (piece_.capacity() > 0) piece_ = std::string();
     report();
     if (ec || !keep_alive_) return close();
     wait_for_next();
@@ -638,6 +564,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string head_;
   std::string body_;
   std::array<asio::const_buffer, 2> out_;
+  // A body sent from a file, how much of it has left, and the piece on its way.
+  std::shared_ptr<BodyFile> file_;
+  std::uint64_t file_sent_ = 0;
+  std::string piece_;
 };
 
 }  // namespace
@@ -713,6 +643,7 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler, Observer observer)
 HttpServer::~HttpServer() {
   stop();
   impl_->workers.stop();
+  impl_->download_writers.stop();
 }
 
 int HttpServer::listen(const std::string& host, int port) {

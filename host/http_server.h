@@ -2,8 +2,10 @@
 
 // The HTTP transport: a few I/O threads own the sockets with non-blocking reads and writes,
 // and requests are handed whole to a bounded pool of workers, which may block (on the
-// database). An idle or slow connection costs a little memory, never a worker, and every
-// wait has a bound.
+// database). Downloads are written by a few threads of their own into memory or a temporary
+// file and then sent by the I/O threads. An idle or slow connection, a slow reader of a
+// download included, costs a little memory (and a spooled file), never a worker or a
+// database connection, and every wait has a bound.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/body_file.h"
 #include "host/byte_sink.h"
 
 namespace corvane::host {
@@ -24,8 +27,11 @@ struct HttpLimits {
   std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
   // Time an open connection may wait for its next request.
   std::chrono::milliseconds keep_alive_timeout{std::chrono::seconds(5)};
-  // Time to receive a request body, and to send a response.
+  // Time to receive a request body, and to send a page.
   std::chrono::milliseconds body_timeout{std::chrono::seconds(30)};
+  // Time to send the whole of a download (a streamed body or a file), from its first byte to
+  // its last: one deadline, sized for a slow line, not renewed by each piece that leaves.
+  std::chrono::milliseconds download_timeout{std::chrono::hours(1)};
   std::size_t max_header_bytes = 16 * 1024;
   std::size_t max_header_fields = 100;
   std::uint64_t max_body_bytes = 4 * 1024 * 1024;
@@ -35,6 +41,9 @@ struct HttpLimits {
   // Requests waiting for a worker; past it a request is answered 503.
   std::size_t queue_size = 1024;
   int workers = 8;
+  // Threads that write downloads (run the `stream` of a response), apart from the workers:
+  // at most this many downloads hold a database connection at once.
+  int download_writers = 1;
   int io_threads = 2;
 };
 
@@ -58,13 +67,20 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // The bytes of the body as they are sent.
   std::string body;
-  // A body written in pieces after the handler returned, instead of `body`: it runs on the
-  // same worker, and each piece is on its way before write() returns. The response goes out
-  // chunked (to an HTTP/1.0 client: unframed, ended by closing the connection). When the
-  // writer throws, or the client stops taking the bytes, the connection is closed without
-  // the last chunk, so that the browser sees an incomplete download, never a short file
-  // passed off as whole. A HEAD request gets the header alone; the writer is not run.
+  // A body written after the handler returned, instead of `body`: the worker is free at
+  // once, and the writer runs on a download writer (waiting in the worker queue's bounds for
+  // one, else answered 503), into memory or (past a few hundred kilobytes) an unnamed
+  // temporary file. Then the writer is destroyed, and with it what it holds, and the I/O
+  // thread sends the body like `file`. A writer that throws is answered 500, as nothing has
+  // been sent yet. A HEAD request gets the header alone, without a length; the writer is
+  // not run. What the writer needs (a database lease) it should take when it runs, not hold
+  // while it waits.
   std::function<void(ByteSink&)> stream;
+  // A body sent from an open file, instead of `body`: with its length, read a piece at a
+  // time as the socket takes the bytes, within the download time for the whole. When the
+  // client goes away or the time is up, the connection is closed and the file let go, so
+  // that the browser sees an incomplete download, never a short file passed off as whole.
+  std::shared_ptr<BodyFile> file;
   // For the access log and the metrics: the signed-on person's logon name (empty for none),
   // and the route the request took, a name of a small fixed set that outlives the server.
   std::string log_user;

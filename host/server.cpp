@@ -145,10 +145,14 @@ WebSettings WebSettings::from(const data::Settings& settings, const std::filesys
 
   HttpLimits& limits = web.limits;
   limits.workers = web.threads;
+  // Half the database connections at most go to downloads being written, so that the pages
+  // always find one soon.
+  limits.download_writers = std::max(1, web.db_pool / 2);
   limits.io_threads = static_cast<int>(setting_whole<web_io_threads>(settings));
   limits.header_timeout = data::setting_seconds<web_header_timeout>(settings);
   limits.keep_alive_timeout = data::setting_seconds<web_keep_alive_timeout>(settings);
   limits.body_timeout = data::setting_seconds<web_body_timeout>(settings);
+  limits.download_timeout = data::setting_seconds<web_download_timeout>(settings);
   limits.max_header_bytes = static_cast<std::size_t>(setting_whole<web_max_header_size>(settings));
   limits.max_header_fields = static_cast<std::size_t>(setting_whole<web_max_headers>(settings));
   limits.max_body_bytes = static_cast<std::uint64_t>(setting_whole<web_max_body_size>(settings));
@@ -373,11 +377,12 @@ HttpResponse Server::Impl::serve_report(HttpRequest& request, std::string_view u
   const std::optional<std::filesystem::path> file = owned_report_file(
       settings.app_folder, url_path, session.text("OrganisationID"), session.text("PersonID"));
   if (!file) return response;
-  std::optional<std::string> content = read_file(*file);
+  // Sent from the file a piece at a time, so that a large report is never held whole.
+  std::shared_ptr<BodyFile> content = BodyFile::open(*file);
   if (!content) return response;
   response.status = 200;
   response.content_type = report_content_type(*file);
-  response.body = std::move(*content);
+  response.file = std::move(content);
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   // A report page runs no script of its own and may not act for the person on this site.
@@ -480,8 +485,9 @@ HttpResponse Server::Impl::serve_page(HttpRequest& http_request, bool start) {
   }
   if (const std::optional<Download>& download = page.download()) {
     // A file goes as its writer makes it, without conversion; the browser is told to save it
-    // and not to guess another type from its content. The writer runs after this returns,
-    // with the lease it holds.
+    // and not to guess another type from its content. The writer runs on a download writer
+    // once this returns, into a spool, and is done with the database before the first byte
+    // is sent.
     response.content_type = download->content_type;
     response.headers.emplace_back("Content-Disposition", content_disposition(download->file_name));
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");

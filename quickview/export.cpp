@@ -472,12 +472,15 @@ void QuickViewExport_OnSubmit(host::Context& ctx) {
     return;
   }
   const ListScope scope = export_scope(ctx, *event.type, *event.period, range.range);
-  // The rows are written after this handler, on the connection the request leased.
-  std::shared_ptr<data::Database::Lease> lease = ctx.keep_lease();
+  // The rows are written after this handler, when a download writer is free: the
+  // connection is leased then, for the query alone, and not held while the download waits
+  // for its turn or while the browser reads it.
+  data::Database& database = ctx.database();
   ctx.response.download({"text/csv; charset=utf-8",
                          export_file_name(event.type_word, event.period_word, DateTime::now()),
-                         [lease, scope, conditions = std::move(filters.conditions)](host::ByteSink& out) {
-                           write_csv(**lease, scope, conditions, out);
+                         [&database, scope, conditions = std::move(filters.conditions)](host::ByteSink& out) {
+                           data::Database::Lease lease = database.lease();
+                           write_csv(*lease, scope, conditions, out);
                          }});
 }
 

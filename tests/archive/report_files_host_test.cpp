@@ -25,6 +25,10 @@ TEST(HostReportFiles, AReportFileIsServedToItsOwnerAloneWithItsContentType) {
   folder.write_file(base + "Current/CDR_Monthly_Cost_Summary.pdf", "%PDF-1.4 report");
   folder.write_file(base + "Archive/CDR_Old Report.htm", "<HTML>old</HTML>");
   folder.write_file(base + "Current/WEB_Sites.csv", "a,b");
+  // Larger than any piece it is sent in, with bytes that show a lost or doubled piece.
+  std::string large;
+  for (int i = 0; large.size() < 5'000'000; ++i) large += std::to_string(i) + (i % 7 == 0 ? "\r\n" : ",");
+  folder.write_file(base + "Current/CDR_Large.csv", large);
   folder.write_file(base + "CDR_Beside.pdf", "beside");
   folder.write_file("WebRpts/" + std::string(kOrg) + "/{OTHER}/Current/CDR_Theirs.pdf", "theirs");
   folder.write_file("secret.txt", "secret");
@@ -50,18 +54,26 @@ TEST(HostReportFiles, AReportFileIsServedToItsOwnerAloneWithItsContentType) {
       {std::string(kOwn) + "Current/CDR_Monthly_Cost_Summary.pdf", "application/pdf", "%PDF-1.4 report"},
       {std::string(kOwn) + "Archive/CDR_Old%20Report.htm", "text/html", "<HTML>old</HTML>"},
       {std::string(kOwn) + "Current/WEB_Sites.csv", "text/csv", "a,b"},
+      {std::string(kOwn) + "Current/CDR_Large.csv", "text/csv", large},
   };
   for (const Served& s : served) {
     auto result = client.Get(s.path, own);
     ASSERT_TRUE(result) << s.path;
     EXPECT_EQ(result->status, 200) << s.path;
     EXPECT_EQ(result->get_header_value("Content-Type"), s.content_type) << s.path;
-    EXPECT_EQ(result->body, s.body) << s.path;
+    EXPECT_TRUE(result->body == s.body) << s.path << ": " << result->body.size() << " bytes of " << s.body.size();
+    EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(s.body.size())) << s.path;
     EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
     EXPECT_FALSE(result->has_header("Set-Cookie"));
   }
   // A report page may show itself but runs in a sandbox of its own.
   EXPECT_EQ(client.Get(served[1].path, own)->get_header_value("Content-Security-Policy"), "sandbox");
+  // The head alone tells the length of the file.
+  auto head = client.Head(served[3].path, own);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(large.size()));
+  EXPECT_EQ(head->body, "");
 
   const std::string refused[] = {
       std::string(kOwn) + "Current/../CDR_Beside.pdf",

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <chrono>
 #include <optional>
@@ -66,8 +68,10 @@ std::optional<std::size_t> chunked_length(std::string_view framed) {
 // A socket to the server that sends exactly the bytes it is given.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // A receive buffer size, when given, keeps what the system takes in for a slow reader small.
+  explicit RawClient(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -448,10 +452,18 @@ std::string write_rows(ByteSink* out, std::size_t bytes) {
 
 constexpr std::size_t kTenMegabytes = 10 * 1000 * 1000;
 
-// What the writers did, for the tests to check.
+// What the writers did, for the tests to check. `held` stands for what a writer holds while
+// it writes (a database lease): it expires when the host lets go of the writer.
 struct WriterLog {
   std::atomic<bool> ran{false};
-  std::atomic<bool> client_gone{false};
+  // A "gated" writer waits until the gate opens, as one whose query is slow.
+  std::atomic<bool> gate_open{false};
+  std::mutex mutex;
+  std::weak_ptr<int> held;
+  bool let_go() {
+    std::lock_guard lock(mutex);
+    return held.expired();
+  }
 };
 
 // "/stream/<kind>" streams a body of that kind; anything else is test_handler's.
@@ -462,21 +474,25 @@ HttpServer::Handler streaming_handler(WriterLog& log) {
     response.content_type = "text/csv";
     response.headers.emplace_back("X-Kind", "download");
     const std::string kind(request.target.substr(8));
-    response.stream = [&log, kind](ByteSink& out) {
+    auto held = std::make_shared<int>(0);
+    {
+      std::lock_guard lock(log.mutex);
+      log.held = held;
+    }
+    response.stream = [&log, kind, held](ByteSink& out) {
       log.ran = true;
-      try {
-        if (kind == "rows") write_rows(&out, kTenMegabytes);
-        if (kind == "large") out.write(std::string(300'000, 'L'));
-        if (kind == "endless") for (;;) out.write(std::string(1024, 'e'));
-        if (kind == "broken") {
-          write_rows(&out, 300'000);
-          throw std::runtime_error("the query failed half-way");
-        }
-        if (kind == "failing") throw std::runtime_error("the query failed at once");
-      } catch (const ClientGone&) {
-        log.client_gone = true;
-        throw;
+      if (kind == "rows") write_rows(&out, kTenMegabytes);
+      if (kind == "large") out.write(std::string(300'000, 'L'));
+      if (kind == "small") out.write(std::string(1000, 's'));
+      if (kind == "gated") {
+        while (!log.gate_open) std::this_thread::sleep_for(5ms);
+        out.write("through the gate");
       }
+      if (kind == "broken") {
+        write_rows(&out, 300'000);
+        throw std::runtime_error("the query failed half-way");
+      }
+      if (kind == "failing") throw std::runtime_error("the query failed at once");
     };
     return response;
   };
@@ -484,51 +500,69 @@ HttpServer::Handler streaming_handler(WriterLog& log) {
 
 std::string head_of(const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 4); }
 
-TEST(HttpServer, AStreamedBodyArrivesWholeInChunksAndTheConnectionGoesOn) {
+std::string content_length(const std::string& head) {
+  const std::size_t at = head.find("\r\nContent-Length: ");
+  if (at == std::string::npos) return {};
+  return head.substr(at + 18, head.find("\r\n", at + 18) - at - 18);
+}
+
+// The unnamed temporary files that this process holds open: the spooled downloads.
+int open_spool_files() {
+  int count = 0;
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(folder) && target.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+// Waits up to two seconds for the condition.
+template <class Condition>
+bool soon(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(HttpServer, AStreamedBodyArrivesWholeWithItsLengthAndTheConnectionGoesOn) {
   WriterLog log;
   RunningServer server(quick_limits(), streaming_handler(log));
   struct Case {
     const char* kind;
     std::string body;
+    const char* request_line;
   };
   const Case cases[] = {
-      {"rows", write_rows(nullptr, kTenMegabytes)},  // many small pieces
-      {"large", std::string(300'000, 'L')},          // one piece of several chunks
-      {"nothing", ""},
+      {"rows", write_rows(nullptr, kTenMegabytes), "HTTP/1.1"},  // many small pieces, spooled to a file
+      {"large", std::string(300'000, 'L'), "HTTP/1.1"},          // one piece past the memory bound
+      {"small", std::string(1000, 's'), "HTTP/1.1"},             // kept in memory
+      {"nothing", "", "HTTP/1.1"},
+      // An old client knows no chunks; with the length known it keeps its connection.
+      {"large", std::string(300'000, 'L'), "HTTP/1.0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(std::string(c.kind) + " " + c.request_line);
     RawClient client(server.port());
     // The next request is sent at once behind the streamed one: it waits its turn.
-    client.send(get(std::string("/stream/") + c.kind) + get("/echo?after"));
+    const std::string keep_alive = std::string(c.request_line) == "HTTP/1.0" ? "Connection: keep-alive\r\n" : "";
+    client.send(std::string("GET /stream/") + c.kind + " " + c.request_line + "\r\nHost: x\r\n" + keep_alive + "\r\n" +
+                get("/echo?after"));
     const std::string response = client.read_response(20s);
     const std::string head = head_of(response);
     EXPECT_EQ(status_of(response), 200);
-    EXPECT_TRUE(is_chunked(head)) << head;
-    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_FALSE(is_chunked(head)) << head;
+    EXPECT_EQ(content_length(head), std::to_string(c.body.size())) << head;
     EXPECT_NE(head.find("\r\nContent-Type: text/csv\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("\r\nX-Kind: download\r\n"), std::string::npos) << head;
-    const Dechunked body = dechunk(body_of(response));
-    EXPECT_TRUE(body.complete);
-    EXPECT_TRUE(body.body == c.body) << "got " << body.body.size() << " bytes of " << c.body.size();
-    // Rows of a few bytes go out gathered, in chunks of 64 KiB but the last.
-    for (std::size_t i = 0; i + 1 < body.sizes.size(); ++i) ASSERT_EQ(body.sizes[i], 64u * 1024) << "chunk " << i;
+    EXPECT_TRUE(body_of(response) == c.body) << "got " << body_of(response).size() << " bytes of " << c.body.size();
     EXPECT_EQ(body_of(client.read_response()), "/echo?after");
   }
-}
-
-TEST(HttpServer, AStreamedBodyToAnHttp10ClientIsEndedByClosing) {
-  WriterLog log;
-  RunningServer server(quick_limits(), streaming_handler(log));
-  RawClient client(server.port());
-  client.send("GET /stream/large HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
-  const std::string response = client.read_until_closed();
-  EXPECT_TRUE(client.closed());
-  const std::string head = head_of(response);
-  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
-  EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
-  EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
-  EXPECT_TRUE(body_of(response) == std::string(300'000, 'L'));
+  EXPECT_TRUE(soon([] { return open_spool_files() == 0; }));
 }
 
 TEST(HttpServer, HeadOfAStreamedResponseSendsTheHeadAloneWithoutRunningTheWriter) {
@@ -539,68 +573,119 @@ TEST(HttpServer, HeadOfAStreamedResponseSendsTheHeadAloneWithoutRunningTheWriter
   const std::string head = client.read_at_least(1, 2s);
   EXPECT_EQ(status_of(head), 200);
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
-  EXPECT_TRUE(is_chunked(head)) << head;
+  // The length is not known without running the writer, and nothing is said of it.
+  EXPECT_FALSE(is_chunked(head)) << head;
+  EXPECT_EQ(content_length(head), "") << head;
   // Any body byte would be read as the start of the next response.
   client.send(get("/echo?next"));
   const std::string next = client.read_response();
   EXPECT_EQ(status_of(next), 200) << next.substr(0, 40);
   EXPECT_EQ(body_of(next), "/echo?next");
   EXPECT_FALSE(log.ran);
+  EXPECT_TRUE(log.let_go());
 }
 
-TEST(HttpServer, AClientThatStopsTakingAStreamEndsTheWriterAndFreesItsWorker) {
+// A browser that reads a large download slowly, or not at all, holds neither the worker nor
+// what the writer held; it is cut off at the one deadline for the whole download however
+// steadily it reads, and the spooled file goes with it, as it does when the browser leaves.
+TEST(HttpServer, ASlowReaderOfADownloadHoldsNoWorkerAndIsCutAtTheDownloadDeadline) {
   HttpLimits limits = quick_limits();
   limits.workers = 1;
-  enum class Client { closes, stops_reading };
-  for (const Client way : {Client::closes, Client::stops_reading}) {
-    SCOPED_TRACE(way == Client::closes ? "closes" : "stops reading");
-    WriterLog log;
-    RunningServer server(limits, streaming_handler(log));
-    {
-      RawClient client(server.port());
-      client.send(get("/stream/endless"));
-      EXPECT_GE(client.read_at_least(100'000).size(), 100'000u);
-      if (way == Client::stops_reading) {
-        // Within the body time and some, the full buffers make the writer give up.
-        const auto until = std::chrono::steady_clock::now() + limits.body_timeout + 5s;
-        while (!log.client_gone && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-      }
-    }
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!log.client_gone && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(log.client_gone);
-    // The one worker is free again.
-    RawClient next(server.port());
-    next.send(get("/echo?next"));
-    EXPECT_EQ(body_of(next.read_response()), "/echo?next");
+  // Each piece is taken well within the body time: only the overall deadline ends it.
+  limits.body_timeout = 1s;
+  limits.download_timeout = 2s;
+  WriterLog log;
+  RunningServer server(limits, streaming_handler(log));
+  ASSERT_EQ(open_spool_files(), 0);
+
+  RawClient slow(server.port(), 16 * 1024);
+  const auto asked = std::chrono::steady_clock::now();
+  slow.send(get("/stream/rows"));
+  const std::string head = slow.read_at_least(4096, 5s);
+  ASSERT_EQ(status_of(head), 200);
+  // The writer is let go and the one worker is free while the body is still being sent.
+  EXPECT_TRUE(soon([&log] { return log.let_go(); }));
+  EXPECT_EQ(open_spool_files(), 1);
+  {
+    RawClient page(server.port());
+    page.send(get("/echo?page"));
+    EXPECT_EQ(body_of(page.read_response(1s)), "/echo?page");
   }
+
+  // A few kilobytes now and then, far more often than the body time, until past the
+  // deadline; then whatever the server had sent before it closed, at full speed.
+  std::string received = head;
+  while (!slow.closed() && std::chrono::steady_clock::now() - asked < limits.download_timeout + 500ms) {
+    received += slow.read_at_least(4096, 200ms);
+    std::this_thread::sleep_for(20ms);
+  }
+  received += slow.read_until_closed(3s);
+  EXPECT_TRUE(slow.closed());
+  EXPECT_GT(received.size(), 100'000u);
+  EXPECT_LT(received.size(), kTenMegabytes);
+  EXPECT_TRUE(soon([] { return open_spool_files() == 0; }));
 }
 
-TEST(HttpServer, AWriterThatFailsEndsTheConnectionWithoutTheLastChunkOrIsAnswered500) {
+TEST(HttpServer, DownloadsAreWrittenApartFromTheWorkersAndWaitTheirTurn) {
+  HttpLimits limits = quick_limits();
+  limits.workers = 1;
+  limits.download_writers = 1;
+  WriterLog log;
+  RunningServer server(limits, streaming_handler(log));
+  // One download is being written (its query is slow), the next waits for the writer...
+  RawClient first(server.port());
+  first.send(get("/stream/gated"));
+  RawClient second(server.port());
+  second.send(get("/stream/gated"));
+  EXPECT_TRUE(soon([&log] { return log.ran.load(); }));
+  // ...and the one worker still answers the pages.
+  for (int i = 0; i < 3; ++i) {
+    RawClient page(server.port());
+    page.send(get("/echo?page"));
+    EXPECT_EQ(body_of(page.read_response(1s)), "/echo?page");
+  }
+  log.gate_open = true;
+  EXPECT_EQ(body_of(first.read_response()), "through the gate");
+  EXPECT_EQ(body_of(second.read_response()), "through the gate");
+}
+
+TEST(HttpServer, TheSpooledFileOfADownloadGoesWhenTheBrowserLeavesMidway) {
   WriterLog log;
   RunningServer server(quick_limits(), streaming_handler(log));
-  {
-    // Half-way: what was sent stays sent, and the body is left incomplete.
-    RawClient client(server.port());
-    client.send(get("/stream/broken"));
-    const std::string response = client.read_until_closed();
-    EXPECT_TRUE(client.closed());
-    EXPECT_EQ(status_of(response), 200);
-    const Dechunked body = dechunk(body_of(response));
-    EXPECT_FALSE(body.complete);
-    EXPECT_GT(body.body.size(), 0u);
-    EXPECT_TRUE(write_rows(nullptr, 300'000).starts_with(body.body)) << "the bytes that came are the right ones";
+  for (const bool read_some_first : {true, false}) {
+    SCOPED_TRACE(read_some_first ? "after reading some" : "before reading any");
+    {
+      RawClient client(server.port(), 16 * 1024);
+      client.send(get("/stream/rows"));
+      if (read_some_first) {
+        EXPECT_GE(client.read_at_least(100'000).size(), 100'000u);
+      }
+      EXPECT_TRUE(soon([] { return open_spool_files() == 1; }));
+    }
+    EXPECT_TRUE(soon([] { return open_spool_files() == 0; }));
   }
-  {
-    // Before its first chunk: nothing has left, so the failure is answered as any other.
+  // The server goes on serving.
+  RawClient next(server.port());
+  next.send(get("/echo?next"));
+  EXPECT_EQ(body_of(next.read_response()), "/echo?next");
+}
+
+TEST(HttpServer, AWriterThatFailsIsAnswered500AndTheConnectionGoesOn) {
+  WriterLog log;
+  RunningServer server(quick_limits(), streaming_handler(log));
+  // Nothing leaves before the writer is done, so a failure at any point is told as it is
+  // for any handler, and no part of the file passes for the whole.
+  for (const char* kind : {"broken", "failing"}) {
+    SCOPED_TRACE(kind);
     RawClient client(server.port());
-    client.send(get("/stream/failing"));
+    client.send(get(std::string("/stream/") + kind));
     const std::string response = client.read_response();
     EXPECT_EQ(status_of(response), 500);
-    EXPECT_NE(response.find("Content-Length: 0"), std::string::npos) << response;
+    EXPECT_EQ(content_length(head_of(response)), "0") << response;
     client.send(get("/echo?after"));
     EXPECT_EQ(body_of(client.read_response()), "/echo?after");
   }
+  EXPECT_TRUE(soon([] { return open_spool_files() == 0; }));
 }
 
 // ---------------------------------------------------------------------------------------------
