@@ -78,7 +78,8 @@ test('a schedule edited through each shape of the form shows its description and
           await page.fill('#DTPickerOnceOffActiveStartTimeOfDay', '09:15:00');
         },
         description: 'Occurs once on Wednesday 1 May 2030, at 09:15:00',
-        next: /None/,
+        // A one-time schedule that has not run shows its start as its next run.
+        next: /^Wednesday 1 May 2030 09:15:00$/,
       },
       {
         name: 'every 3 days',
