@@ -18,11 +18,7 @@ namespace {
 using host::URLFor;
 
 void use_shared_database(AppFolder& folder, const data::ConnectionSettings& settings) {
-  folder.set("SQL Server", "Provider", "postgresql");
-  folder.set("SQL Server", "Server", settings.server);
-  folder.set("SQL Server", "Port", settings.port);
-  folder.set("SQL Server", "Database", settings.database);
-  folder.set("SQL Server", "User ID", settings.user);
+  folder.use_postgresql(settings);
   folder.set("Web", "SessionStore", "database");
 }
 

@@ -15,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "data/datetime.h"
 #include "host/dispatch.h"
+#include "tests/data/test_db.h"
 #include "tests/support/test_server.h"
 
 namespace corvane::testing {
@@ -159,8 +161,15 @@ double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-TEST(QuickViewDownloads, EightSlowReadersOfALargeExportDoNotStarveThePages) {
+class QuickViewDownloads : public ::testing::TestWithParam<data::Backend> {};
+
+TEST_P(QuickViewDownloads, EightSlowReadersOfALargeExportDoNotStarveThePages) {
   AppFolder folder;
+  std::optional<data::testing::TestDatabase> shared;
+  if (GetParam() == data::Backend::postgresql) {
+    shared.emplace(data::Backend::postgresql);
+    folder.use_postgresql(shared->settings());
+  }
   // Fewer connections than readers, as many workers as readers: a reader that held either
   // while it read, or an export that held one while it waited to be written, would leave the
   // pages nothing.
@@ -263,6 +272,12 @@ TEST(QuickViewDownloads, EightSlowReadersOfALargeExportDoNotStarveThePages) {
   while (open_spool_files(server.pid()) > 0 && Clock::now() < until) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(open_spool_files(server.pid()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, QuickViewDownloads,
+                         ::testing::Values(data::Backend::sqlite, data::Backend::postgresql),
+                         [](const auto& info) {
+                           return info.param == data::Backend::sqlite ? "SQLite" : "PostgreSQL";
+                         });
 
 }  // namespace
 }  // namespace corvane::testing

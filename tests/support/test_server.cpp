@@ -62,6 +62,14 @@ void AppFolder::write_file(const std::string& relative, const std::string& conte
 
 void AppFolder::remove_file(const std::string& relative) { std::filesystem::remove(path_ / relative); }
 
+void AppFolder::use_postgresql(const data::ConnectionSettings& settings) {
+  set("SQL Server", "Provider", "postgresql");
+  set("SQL Server", "Server", settings.server);
+  set("SQL Server", "Port", settings.port);
+  set("SQL Server", "Database", settings.database);
+  set("SQL Server", "User ID", settings.user);
+}
+
 data::Database& AppFolder::database() {
   if (!database_) {
     data::install_settings(data::Settings::load(config()));

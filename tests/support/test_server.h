@@ -32,6 +32,9 @@ class AppFolder {
   std::filesystem::path config() const { return path_ / "corvane.ini"; }
   // The database of this folder, created with the schema on first use.
   data::Database& database();
+  // Points the folder at a PostgreSQL database (the tests' throwaway cluster) instead of the
+  // SQLite file of its own.
+  void use_postgresql(const data::ConnectionSettings& settings);
 
  private:
   void write_ini() const;
