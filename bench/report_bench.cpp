@@ -257,6 +257,8 @@ void BM_DetailReport(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
   state.counters["peak_growth_MB"] = growth;
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
+  // The label names the format and the database, which the arguments give as numbers.
+  state.SetLabel(std::string(kExtensions[format]) + (state.range(1) == 1 ? " on PostgreSQL" : " on SQLite"));
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_DetailReport)
