@@ -45,6 +45,7 @@ struct ContentType {
 inline constexpr ContentType kReportContentTypes[] = {
     {".pdf", "application/pdf"},
     {".csv", "text/csv"},
+    {".tsv", "text/tab-separated-values"},
     {".htm", "text/html"},
     {".html", "text/html"},
     {".txt", "text/plain"},

@@ -286,7 +286,7 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
     message.cc = choice.mail_cc;
     message.subject = choice.mail_subject.empty() ? request.task_name : choice.mail_subject;
     message.body = "The report \"" + request.task_name + "\" of " + owner.name + " is attached.\n";
-    message.attachment = Attachment{file, delivered.file_name, std::string(host::report_content_type(file))};
+    message.attachment = Attachment{file, delivered.file_name, std::string(kind->content_type)};
     if (const std::string error = send_mail(settings.mail, message); !error.empty())
       throw RunError("The report " + delivered.file_name + " is in the archive, but it could not be mailed: " + error);
   } else if (choice.destination == static_cast<int>(settings::Destination::exchange) ||

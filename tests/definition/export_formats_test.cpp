@@ -2,6 +2,8 @@
 // lines that shape it.
 #include "definition/export_formats.h"
 
+#include "host/report_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,15 @@ TEST(ExportFormats, EveryWrittenFormatNamesTheLinesThatShapeIt) {
     EXPECT_EQ(has(format, kLinesPerPageKey), format.file->format == FileFormat::pdf) << format.name;
     EXPECT_EQ(has(format, kFieldDelimiterKey), format.file->format == FileFormat::char_separated) << format.name;
     EXPECT_EQ(has(format, kPageNavigatorKey), format.file->format == FileFormat::html) << format.name;
+  }
+}
+
+// The archive serves a report the runner wrote with the content type its format gives.
+TEST(ExportFormats, TheArchiveServesEachWrittenFileWithItsFormatsContentType) {
+  for (const ExportFormat& format : kExportFormats) {
+    if (format.file == nullptr) continue;
+    const std::filesystem::path file = "CDR15011500_Report_2026-12-01_063000." + std::string(format.file->extension);
+    EXPECT_EQ(host::report_content_type(file), format.file->content_type) << format.name;
   }
 }
 
