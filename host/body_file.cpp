@@ -35,19 +35,22 @@ std::shared_ptr<BodyFile> BodyFile::open(const std::filesystem::path& path) {
   return std::shared_ptr<BodyFile>(new BodyFile(fd, static_cast<std::uint64_t>(status.st_size)));
 }
 
-std::shared_ptr<BodyFile> BodyFile::temporary() {
-  const std::filesystem::path folder = temporary_folder();
+int open_unnamed_file(const std::filesystem::path& folder) {
   // A file made without a name cannot be left behind by any end of the process.
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // A file system without such files: a named one, unlinked at once.
-    std::string name = (folder / "corvane-download-XXXXXX").string();
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) fail("a temporary file for a download could not be made");
-    ::unlink(buffer.data());
-  }
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without such files: a named one, unlinked at once.
+  std::string name = (folder / ".corvane-XXXXXX").string();
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int named = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(buffer.data());
+  return named;
+}
+
+std::shared_ptr<BodyFile> BodyFile::temporary() {
+  const int fd = open_unnamed_file(temporary_folder());
+  if (fd < 0) fail("a temporary file for a download could not be made");
   return std::shared_ptr<BodyFile>(new BodyFile(fd, 0));
 }
 

@@ -19,6 +19,11 @@
 
 namespace corvane::host {
 
+// A new empty file in the folder, open for reading and writing, that has no name: it is gone
+// when it is closed, also when the process ends without closing it. Gives its descriptor, or
+// -1 with errno set when none can be made.
+int open_unnamed_file(const std::filesystem::path& folder);
+
 // An open file of a known size, closed when the last holder lets go of it.
 class BodyFile {
  public:

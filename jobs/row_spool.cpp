@@ -1,11 +1,12 @@
 #include "jobs/row_spool.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "host/body_file.h"
 
 namespace corvane::jobs {
 namespace {
@@ -36,12 +37,10 @@ void append_varint(std::string& out, std::uint64_t value) {
 }  // namespace
 
 RowSpool::RowSpool(const std::filesystem::path& folder) : folder_(folder) {
-  std::string pattern = (folder / ".corvane-rows.XXXXXX").string();
-  const int fd = mkstemp(pattern.data());
+  const int fd = host::open_unnamed_file(folder);
   if (fd < 0)
     throw std::runtime_error("Cannot create the temporary file of the report's rows in " + folder.string() + ": " +
                              std::strerror(errno));
-  unlink(pattern.c_str());
   file_ = fdopen(fd, "w+b");
   if (file_ == nullptr) {
     close(fd);

@@ -19,8 +19,8 @@ namespace corvane::jobs {
 
 class RowSpool {
  public:
-  // Creates the spool file in `folder` and removes its name at once: the file goes away with
-  // the spool, and with the process should it end before the report is written.
+  // Creates the spool file in `folder` without a name (host::open_unnamed_file): the file goes
+  // away with the spool, and with the process should it end before the report is written.
   explicit RowSpool(const std::filesystem::path& folder);
   ~RowSpool();
   RowSpool(const RowSpool&) = delete;
