@@ -27,7 +27,8 @@ inline constexpr std::string_view kDueSchedules =
     "AND (([Task Schedule].[Next Run Date and Time] > ? AND [Task Schedule].[Next Run Date and Time] <= ?) "
     "OR ([Task Schedule].[Frequency Type] = 1 AND [Task Schedule].[Last Run Date and Time] IS NULL "
     "AND [Task Schedule].[Active Start Date and Time] <= ?)) "
-    "ORDER BY [Task Schedule].[Row ID]";
+    "ORDER BY CASE WHEN [Task Schedule].[Next Run Date and Time] > ? THEN [Task Schedule].[Next Run Date and Time] "
+    "ELSE [Task Schedule].[Active Start Date and Time] END, [Task Schedule].[Row ID] LIMIT ?";
 
 // The claim of a recurring occurrence: only while the next run is still the one read.
 inline constexpr std::string_view kClaimRecurring =
@@ -47,7 +48,7 @@ inline constexpr std::string_view kRequestedRuns =
     "LEFT JOIN [Target Job Server] ON [Target Job Server].[Target Job Server ID] = [Task].[Target Job Server ID] "
     "WHERE [Task Run].[Started] IS NULL AND [Task Run].[Outcome] = ? AND [Task Run].[Due] <= ? "
     "AND (? = '' OR [Target Job Server].[Common Name] IS NULL OR [Target Job Server].[Common Name] = ?) "
-    "ORDER BY [Task Run].[Row ID]";
+    "ORDER BY [Task Run].[Due], [Task Run].[Row ID] LIMIT ?";
 // The claim of a waiting run: its start, only while no runner has written one.
 inline constexpr std::string_view kClaimRequested =
     "UPDATE [Task Run] SET [Started] = ?, [Heartbeat] = ?, [Runner] = ?, [Outcome] = NULL "
@@ -56,6 +57,12 @@ inline constexpr std::string_view kClaimRequested =
 inline constexpr std::string_view kRecoverStoppedRuns =
     "UPDATE [Task Run] SET [Ended] = ?, [Outcome] = ?, [Error Text] = ? "
     "WHERE [Ended] IS NULL AND [Started] IS NOT NULL AND COALESCE([Heartbeat], [Started]) < ?";
+
+// Each piece of work is claimed from the oldest few of each kind, read anew for every claim:
+// a poll with many occurrences due does not read all of them again for each one it runs.
+// Should every one of them be taken by other runners in between, the rest wait for the
+// next poll.
+inline constexpr std::int64_t kCandidatesRead = 32;
 
 // A piece of work that may be claimed, as the queries found it.
 struct Candidate {
@@ -69,7 +76,7 @@ struct Candidate {
 std::vector<Candidate> candidates(data::Db& db, std::string_view job_server, const DateTime& now) {
   std::vector<Candidate> found;
   const std::string server(job_server);
-  for (const data::Record& row : db.query(kRequestedRuns, {std::string(reports::kQueued), now, server, server})) {
+  for (const data::Record& row : db.query(kRequestedRuns, {std::string(reports::kQueued), now, server, server, kCandidatesRead})) {
     std::optional<reports::ClassId> class_id = reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
     if (!class_id) continue;
     Candidate candidate;
@@ -82,7 +89,7 @@ std::vector<Candidate> candidates(data::Db& db, std::string_view job_server, con
     found.push_back(std::move(candidate));
   }
   const DateTime none = reports::no_next_run();
-  for (const data::Record& row : db.query(kDueSchedules, {server, server, none, now, now})) {
+  for (const data::Record& row : db.query(kDueSchedules, {server, server, none, now, now, none, kCandidatesRead})) {
     std::optional<reports::ClassId> class_id = reports::parse_class_id(std::to_string(row.integer("Object Class ID")));
     if (!class_id) continue;
     Candidate candidate;
