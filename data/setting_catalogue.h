@@ -57,6 +57,7 @@ enum class Setting : std::uint8_t {
   jobs_poll_seconds,
   jobs_heartbeat_timeout,
   jobs_max_report_rows,
+  reports_currency,
   mail_server,
   mail_port,
   mail_from,
@@ -184,6 +185,9 @@ inline constexpr SettingRow kSettingCatalogue[] = {
      "seconds (at least 2): a running run whose heartbeat is older is failed by any runner's poll", 2, kDaySeconds},
     {Setting::jobs_max_report_rows, "Jobs", "MaxReportRows", "1000000", SettingKind::whole,
      "detail rows of one report; a run past it fails", 1, 100000000},
+
+    {Setting::reports_currency, "Reports", "Currency", "", SettingKind::text,
+     "the currency reports show amounts in, for example EUR or \u20AC; empty: none"},
 
     {Setting::mail_server, "Mail", "Server", "", SettingKind::text,
      "the SMTP relay for mailed reports and notices; empty: mail is off"},

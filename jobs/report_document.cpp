@@ -144,6 +144,53 @@ std::string cell_text(const Cell& cell, CellFormat format) {
   return number_text(std::get<double>(cell), format);
 }
 
+namespace {
+
+// A plain number text ("-1234567.50") with a comma between each three digits of its whole part.
+std::string with_thousands(std::string text) {
+  const std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
+  std::size_t end = text.find('.');
+  if (end == std::string::npos) end = text.size();
+  for (std::size_t i = end; i > start + 3; i -= 3) text.insert(i - 3, 1, ',');
+  return text;
+}
+
+std::string with_currency(std::string amount, std::string_view currency) {
+  if (currency.empty()) return amount;
+  return std::string(currency) + " " + amount;
+}
+
+}  // namespace
+
+std::string display_number(double value, CellFormat format, std::string_view currency) {
+  if (!std::isfinite(value)) return "";
+  switch (format) {
+    case CellFormat::money:
+      return with_currency(with_thousands(money_text(value)), currency);
+    case CellFormat::integer:
+    case CellFormat::bytes:
+      return with_thousands(std::to_string(std::llround(value)));
+    case CellFormat::decimal:
+      return with_thousands(decimal_text(value));
+    case CellFormat::duration:
+    case CellFormat::datetime:
+    case CellFormat::text:
+      break;
+  }
+  return number_text(value, format);
+}
+
+std::string display_text(const Cell& cell, CellFormat format, std::string_view currency) {
+  if (format == CellFormat::text || format == CellFormat::datetime || format == CellFormat::duration)
+    return cell_text(cell, format);
+  if (const auto* whole = std::get_if<std::int64_t>(&cell)) {
+    if (format == CellFormat::money) return with_currency(with_thousands(fixed_text(*whole * 100, 2)), currency);
+    return with_thousands(std::to_string(*whole));
+  }
+  if (const auto* number = std::get_if<double>(&cell)) return display_number(*number, format, currency);
+  return cell_text(cell, format);
+}
+
 bool has_no_records(const ReportDocument& report) { return report.groups.empty() && !has_ungrouped_rows(report); }
 
 namespace {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "data/database.h"
@@ -75,6 +77,62 @@ struct Group {
   SpooledRows spooled;
 };
 
+// How a group level is laid out, from its group header and footer sections as the template
+// and the task's Sections settings give them.
+struct LevelLayout {
+  bool header_shown = true;     // the group's heading is printed
+  bool footer_shown = true;     // its subtotal row is printed
+  bool keep_together = false;   // a group is not split over pages where it fits on one
+  bool new_page_before = false;  // each group starts a page
+  bool new_page_after = false;   // the next thing after each group starts a page
+};
+
+// A chart a template's CHART section draws.
+enum class ChartKind {
+  bar,    // a level's largest groups by a summary: the ten largest and "Others"
+  pie,    // the same as shares of the whole
+  trend,  // a summary per day, week or month over the report's period, in time order
+};
+
+struct ChartPoint {
+  std::string label;  // the group's name, "Others", or the period ("2026-11-03", "2026-W45", "2026-11")
+  double value = 0;
+};
+
+struct Chart {
+  std::string title;  // "Total Cost by Chargee", "Records per day"
+  ChartKind kind = ChartKind::bar;
+  std::string category_caption;  // the level's caption, or "Day", "Week", "Month"
+  std::string value_caption;     // the summary's caption, "Total Cost"
+  CellFormat format = CellFormat::decimal;  // of the values
+  std::vector<ChartPoint> points;
+};
+
+// A CROSS-TAB section: a summary over the groups of two fields, with the row and column totals.
+struct CrossTab {
+  std::string title;           // "Total Cost by Chargee and Direction"
+  std::string row_caption;     // "Chargee"
+  std::string column_caption;  // "Direction"
+  std::string value_caption;   // "Total Cost"
+  CellFormat format = CellFormat::decimal;
+  std::vector<std::string> rows;     // in order of their names
+  std::vector<std::string> columns;  // in order of their names
+  // cells[r][c]: the summary of the records of row r and column c; empty where there are none.
+  std::vector<std::vector<std::optional<double>>> cells;
+  std::vector<double> row_totals;     // one per row
+  std::vector<double> column_totals;  // one per column
+  double total = 0;
+};
+
+// What a chart, cross-tab or map section of the report header or footer shows, in the order
+// of the template's sections. A section a writer cannot draw (a map) is a note: one line that
+// says so rather than a gap.
+struct Figure {
+  std::variant<Chart, CrossTab, std::string> content;
+  bool new_page_before = false;
+  bool new_page_after = false;
+};
+
 struct ReportDocument {
   std::string title;
   std::vector<std::string> header_lines;  // the report header: period, selection, run date
@@ -86,6 +144,14 @@ struct ReportDocument {
   SpooledRows spooled_rows;               // and those of them that wait in the spool
   std::vector<Summary> totals;            // the grand totals of the report footer
   std::vector<std::string> footer_lines;  // further lines of the report footer
+  // The layout of each level, first level first; a level without an entry takes the defaults.
+  std::vector<LevelLayout> level_layouts;
+  // The charts, cross-tabs and notes of the report header (printed after the header lines,
+  // before the groups) and of the report footer (after the grand totals).
+  std::vector<Figure> header_figures;
+  std::vector<Figure> footer_figures;
+  // The currency amounts are shown with ("EUR", "€"); empty: none ([Reports] Currency).
+  std::string currency;
   // The file the spooled rows are read back from; empty when every row is held. The writers
   // read through it, one at a time.
   std::shared_ptr<RowSpool> spool;
@@ -103,8 +169,15 @@ struct FormatOptions {
 // The files the runner writes.
 using FileFormat = definition::FileFormat;
 
-// The text of a cell in its format, as every writer shows it.
+// The text of a cell in its format, plain, as the data files (CSV) write it: "1234.50",
+// "12:05:09".
 std::string cell_text(const Cell& cell, CellFormat format);
+// The text of a cell as a reader sees it on a page (PDF, HTML): amounts with thousands
+// separators, two decimals and the currency ("EUR 1,234.50"), counts and bytes with thousands
+// separators, durations h:mm:ss, decimals with separators; texts and dates as cell_text.
+std::string display_text(const Cell& cell, CellFormat format, std::string_view currency);
+// A number as display_text shows it in that format.
+std::string display_number(double value, CellFormat format, std::string_view currency);
 
 // Each writer writes the whole document to `path`, which the runner gives as a temporary
 // name in the destination folder and renames when the writer has returned. The writers write

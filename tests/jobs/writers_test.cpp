@@ -157,6 +157,35 @@ TEST(CellText, ShowsEachKindOfValueInEachFormat) {
   }
 }
 
+TEST(DisplayText, GroupsThousandsAndNamesTheCurrencyOfAmounts) {
+  struct Case {
+    Cell cell;
+    CellFormat format;
+    std::string_view currency;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1234567.891, CellFormat::money, "", "1,234,567.89"},
+      {1234567.891, CellFormat::money, "EUR", "EUR 1,234,567.89"},
+      {-1234.5, CellFormat::money, "\u20AC", "\u20AC -1,234.50"},
+      {999.999, CellFormat::money, "", "1,000.00"},  // the carry reaches a new group
+      {-0.004, CellFormat::money, "", "0.00"},
+      {std::int64_t{-1000}, CellFormat::money, "", "-1,000.00"},
+      {std::int64_t{100}, CellFormat::money, "", "100.00"},
+      {std::int64_t{1234567}, CellFormat::integer, "EUR", "1,234,567"},  // counts carry no currency
+      {std::int64_t{-123456}, CellFormat::bytes, "", "-123,456"},
+      {1234.5678, CellFormat::decimal, "", "1,234.5678"},
+      {std::int64_t{403209}, CellFormat::duration, "EUR", "112:00:09"},
+      {std::string("Rønning"), CellFormat::text, "EUR", "Rønning"},
+      {std::string("n/a"), CellFormat::money, "EUR", "n/a"},
+      {data::Null{}, CellFormat::money, "EUR", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(display_text(c.cell, c.format, c.currency), c.expected)
+        << "value " << data::to_text(c.cell) << " in format " << static_cast<int>(c.format);
+  }
+}
+
 // -------------------------------------------------------------------------------------------
 // Every writer
 
