@@ -122,7 +122,9 @@ void check_escaping(std::string_view bytes) {
   static constexpr std::string_view kStart = "attachment; filename=\"";
   static constexpr std::string_view kExtended = "\"; filename*=UTF-8''";
   FUZZ_CHECK(disposition.starts_with(kStart), printable(disposition));
-  const std::size_t extended = disposition.find(kExtended);
+  // The fallback name may itself read "; filename*=UTF-8''" right after the opening quote: the
+  // separator is looked for after it.
+  const std::size_t extended = disposition.find(kExtended, kStart.size());
   FUZZ_CHECK(extended != std::string::npos && disposition.find('"', kStart.size()) == extended, printable(disposition));
   const std::string name = host::percent_decode(std::string_view(disposition).substr(extended + kExtended.size()), false);
   FUZZ_CHECK(name == (bytes.empty() ? std::string_view("download") : bytes), printable(disposition));
