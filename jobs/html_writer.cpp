@@ -38,6 +38,14 @@ inline constexpr std::string_view kStyle =
     "caption{text-align:left;font-weight:bold;padding:4px 0}"
     "th,td{padding:4px 8px;text-align:left;vertical-align:top;border-bottom:1px solid #e4e7eb}"
     "thead th{background:#eef2f7;border-bottom:2px solid #9aa5b1;font-weight:bold}"
+    "tbody th{font-weight:normal}"
+    "table.totals thead th{background:none;border-bottom:1px solid #cbd2d9;color:#52606d;font-size:12px;"
+    "font-weight:normal}"
+    // The tables of summaries share their columns' widths, so that the subtotals and the grand
+    // total stand under the groups' figures.
+    "table.summary,table.totals,table.details{width:100%}"
+    "table.summary,table.totals{table-layout:fixed}"
+    "table.summary thead th:first-child,table.totals thead th:first-child{width:40%}"
     ".num{text-align:right;white-space:nowrap}"
     "tr.subtotal th,tr.subtotal td{font-weight:bold;background:#f5f7fa;border-top:1px solid #9aa5b1}"
     "tr.grand-total th,tr.grand-total td{font-weight:bold;background:#e4ebf5;border-top:3px double #3e6a9e}"
@@ -601,7 +609,7 @@ class HtmlReport {
       page_.text(value_text(point.value, chart.format));
       if (whole > 0 && point.value > 0) {
         page_ << " (";
-        page_.text(display_number(100 * point.value / whole, CellFormat::decimal, ""));
+        page_.text(display_number(std::round(1000 * point.value / whole) / 10, CellFormat::decimal, ""));
         page_ << "%)";
       }
       page_ << "</text>\n";
@@ -613,7 +621,7 @@ class HtmlReport {
   void draw_trend(const Chart& chart, std::size_t id) {
     double largest = 0;
     for (const ChartPoint& point : chart.points) largest = std::max(largest, point.value);
-    constexpr double kWidth = 640, kHeight = 240, kLeft = 96, kRight = 8, kTop = 20, kBottom = 32;
+    constexpr double kWidth = 640, kHeight = 240, kLeft = 112, kRight = 8, kTop = 20, kBottom = 32;
     constexpr double kLabelSpace = 72;  // the width a period label needs under its column
     const double plot_width = kWidth - kLeft - kRight, plot_height = kHeight - kTop - kBottom;
     const double slot = plot_width / static_cast<double>(chart.points.size());
