@@ -546,7 +546,8 @@ class HtmlReport {
   // and shares beside the circle.
   void draw_pie(const Chart& chart, std::size_t id) {
     double whole = 0;
-    for (const ChartPoint& point : chart.points) whole += std::max(point.value, 0.0);
+    for (const ChartPoint& point : chart.points)
+      if (std::isfinite(point.value) && point.value > 0) whole += point.value;
     constexpr double kWidth = 640, kRadius = 100, kCentre = 115, kLegend = 250, kRow = 20;
     constexpr std::size_t kLabelLength = 32;
     const double height = std::max(2 * kCentre, 16 + kRow * static_cast<double>(chart.points.size()));
@@ -558,7 +559,7 @@ class HtmlReport {
     double angle = 0;
     for (std::size_t i = 0; i < chart.points.size() && whole > 0; ++i) {
       const ChartPoint& point = chart.points[i];
-      if (point.value <= 0) continue;
+      if (!std::isfinite(point.value) || point.value <= 0) continue;
       const double share = point.value / whole;
       page_ << "<g>";
       write_point_title(point, chart.format);

@@ -181,6 +181,21 @@ TEST(HtmlSummaryTables, RightAlignNumbersAndEscapeNames) {
   EXPECT_EQ(page.find("<b>"), std::string::npos);
 }
 
+// The navigator links to the first level's groups, whether they are sections or the rows of a
+// summary table.
+TEST(HtmlSummaryTables, AreWhereTheNavigatorLinksTo) {
+  ReportDocument one_level = calls_by_location();
+  std::vector<Group> chargees = one_level.groups[0].children;
+  one_level.groups = std::move(chargees);
+  for (const ReportDocument& report : {calls_by_location(), one_level}) {
+    const std::string page = html(report);
+    const std::vector<std::string> links = matches(page, "<a href=\"#([^\"]*)\">");
+    ASSERT_EQ(links.size(), report.groups.size());
+    for (const std::string& link : links)
+      EXPECT_EQ(matches(page, "<(?:section|tr)[^>]* id=\"(" + link + ")\"").size(), 1u) << link;
+  }
+}
+
 // A report with details: Åse's detail rows, then her subtotal, then Bjørn's.
 ReportDocument calls_with_details() {
   ReportDocument report = calls_by_location();
