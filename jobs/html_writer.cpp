@@ -13,6 +13,7 @@
 #include <numbers>
 #include <optional>
 
+#include "data/text.h"
 #include "host/encoding.h"
 #include "jobs/report_document.h"
 #include "jobs/report_walk.h"
@@ -72,8 +73,8 @@ inline constexpr std::string_view kStyle =
 inline constexpr std::string_view kTotalText = "Total";
 inline constexpr std::string_view kNoValuesText = "There are no values to draw.";
 
-// The colours of the bars, columns and slices, in that order; the last point of a pie that
-// folds the smaller groups together takes the grey.
+// The colours of the slices of a pie in their order, the first also of bars and columns; the
+// point that folds the smaller groups together is grey in either chart.
 inline constexpr std::array<std::string_view, 10> kPalette = {
     "#3e6a9e", "#e08e2b", "#4c9a5b", "#c44e52", "#8172b2", "#937860", "#da8bc3", "#5f9ea0", "#ccb974", "#64b5cd",
 };
@@ -82,12 +83,7 @@ inline constexpr std::string_view kAxisColour = "#9aa5b1";
 inline constexpr std::string_view kLabelColour = "#1f2933";
 
 // The point of a bar chart or pie that stands for the groups beyond the largest ones.
-bool is_fold(const ChartPoint& point) {
-  constexpr std::string_view others = "others";
-  return point.label.size() == others.size() &&
-         std::equal(others.begin(), others.end(), point.label.begin(),
-                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
-}
+bool is_fold(const ChartPoint& point) { return data::same_text(point.label, "Others"); }
 
 // A coordinate of a drawing with one decimal at most, in the C locale whatever the process's.
 std::string coordinate(double value) {
@@ -150,13 +146,18 @@ const LevelLayout& level_layout(const ReportDocument& report, std::size_t level)
   return level < report.level_layouts.size() ? report.level_layouts[level] : kDefault;
 }
 
-// The classes of the print style that a layout or a figure asks for, each with a leading space.
-std::string break_classes(bool keep_together, bool new_page_before, bool new_page_after) {
+// The classes of the print style that a level's layout or a figure asks for, each with a
+// leading space.
+std::string print_classes(const LevelLayout& layout) {
   std::string classes;
-  if (keep_together) classes += " keep";
-  if (new_page_before) classes += " break-before";
-  if (new_page_after) classes += " break-after";
+  if (layout.keep_together) classes += " keep";
+  if (layout.new_page_before) classes += " break-before";
+  if (layout.new_page_after) classes += " break-after";
   return classes;
+}
+
+std::string print_classes(const Figure& figure) {
+  return print_classes(LevelLayout{.new_page_before = figure.new_page_before, .new_page_after = figure.new_page_after});
 }
 
 // A row of summaries: a group's subtotal, or the grand total, under the summary columns.
@@ -185,15 +186,16 @@ class HtmlReport {
     write_figures(report_.header_figures);
     if (has_no_records(report_)) page_ << "<p class=\"empty\">" << kNoRecordsText << "</p>\n";
     // Without details the groups' tables end with the grand total themselves.
-    const bool summaries_only = report_.columns.empty();
-    if (summaries_only) {
-      write_summary_groups(report_.groups, 0, grand_total());
+    std::optional<TotalRow> footer_total = grand_total();
+    if (report_.columns.empty()) {
+      write_summary_groups(report_.groups, 0, footer_total);
+      footer_total.reset();
     } else {
       if (has_ungrouped_rows(report_))
         write_details([&](const RowVisit& visit) { for_each_ungrouped_row(report_, visit); });
       for (std::size_t i = 0; i < report_.groups.size(); ++i) write_group(report_.groups[i], 0, i);
     }
-    write_report_footer(summaries_only);
+    write_report_footer(footer_total);
     write_figures(report_.footer_figures);
     page_ << "</div>\n</body>\n</html>\n";
     page_.close();
@@ -349,7 +351,7 @@ class HtmlReport {
     page_ << "<section class=\"group level-";
     page_.number(level);
     if (level == 0 && separated_pages_) page_ << " page";
-    page_ << break_classes(layout.keep_together, layout.new_page_before, layout.new_page_after) << "\"";
+    page_ << print_classes(layout) << "\"";
     if (level == 0) {
       page_ << " id=\"group-";
       page_.number(index + 1);
@@ -398,8 +400,7 @@ class HtmlReport {
     page_.flush_if_full();
   }
 
-  void write_report_footer(bool grand_total_written) {
-    const std::optional<TotalRow> total = grand_total_written ? std::nullopt : grand_total();
+  void write_report_footer(const std::optional<TotalRow>& total) {
     if (!total && report_.footer_lines.empty()) return;
     page_ << "<footer class=\"report-footer\">\n";
     if (total) write_total_table(*total);
@@ -416,7 +417,7 @@ class HtmlReport {
 
   void write_figures(const std::vector<Figure>& figures) {
     for (const Figure& figure : figures) {
-      const std::string breaks = break_classes(false, figure.new_page_before, figure.new_page_after);
+      const std::string breaks = print_classes(figure);
       if (const auto* chart = std::get_if<Chart>(&figure.content)) write_chart(*chart, breaks);
       if (const auto* table = std::get_if<CrossTab>(&figure.content)) write_cross_tab(*table, breaks);
       if (const auto* note = std::get_if<std::string>(&figure.content)) {
