@@ -576,10 +576,9 @@ Plan Planner::plan() {
   if (style.size() <= settings::kTemplateStylePrefix.size())
     throw RunError("No template has been chosen for this report.");
   const std::string file_name = style.substr(settings::kTemplateStylePrefix.size());
-  const std::optional<settings::TemplateFile> file =
-      settings::find_template_file(request_.app_folder, class_id, file_name);
-  if (!file) throw RunError("The template " + file_name + " is missing.");
-  plan_.report = settings::open_template(request_.app_folder, file->file_name);
+  if (!settings::find_task_template(request_.app_folder, class_id, file_name))
+    throw RunError("The template " + file_name + " is missing.");
+  plan_.report = settings::open_task_template(request_.app_folder, class_id, file_name);
   if (!plan_.report.opened) throw RunError("The template " + file_name + " cannot be opened.");
 
   plan_levels();
