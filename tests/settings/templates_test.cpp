@@ -147,6 +147,41 @@ TEST(TemplateFiles, OpenReadsOnlyAPlainNameInTheFolder) {
   }
 }
 
+TEST(TaskTemplates, TheStandardDefinitionComesFirstAndOpensForItsOwnClassOnly) {
+  AppFolder app;
+  const std::string valid = with_sections(R"({"area": "D", "name": "Section3"})");
+  app.add_template("cdr151001Calls by Manager.rpt", valid);
+  app.add_template("cdr150001Calls by Chargee.rpt", valid);
+  app.write("Resources/outside.rpt", valid);
+
+  EXPECT_EQ(names_of(task_templates(app.root(), "15011510")),
+            (std::vector<std::string>{"<Standard>", "cdr151001Calls by Manager.rpt"}));
+  EXPECT_EQ(task_templates(app.root(), "15011510").front().description, "Standard");
+  EXPECT_EQ(names_of(task_templates(app.root(), "15021200")), std::vector<std::string>{"<Standard>"});
+  // An identifier of no class has no standard definition, only whatever files its name finds.
+  EXPECT_TRUE(task_templates(app.root(), "15019900").empty());
+  EXPECT_TRUE(task_templates(app.root(), "1501151").empty());
+
+  for (std::string_view name : {"<Standard>", "<STANDARD>"}) {
+    const std::optional<TemplateFile> found = find_task_template(app.root(), "15011510", name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(found->file_name, "<Standard>");
+    const Template report = open_task_template(app.root(), "15011510", name);
+    ASSERT_TRUE(report.opened) << name;
+    EXPECT_EQ(report.title, "Calls by Chargee, by Manager");
+    ASSERT_EQ(report.levels.size(), 3u);
+    EXPECT_EQ(report.levels[1].key, "Manager (Person)");
+  }
+  EXPECT_TRUE(open_task_template(app.root(), "15011510", "cdr151001Calls by Manager.rpt").opened);
+  EXPECT_FALSE(find_task_template(app.root(), "15019900", "<Standard>"));
+  EXPECT_FALSE(open_task_template(app.root(), "15019900", "<Standard>").opened);
+  // Only the class's own files: another class's file or one outside the folder never opens.
+  for (std::string_view name : {"cdr150001Calls by Chargee.rpt", "../outside.rpt", "Standard", "<Standard>.rpt", ""}) {
+    EXPECT_FALSE(find_task_template(app.root(), "15011510", name)) << name;
+    EXPECT_FALSE(open_task_template(app.root(), "15011510", name).opened) << name;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Template content
 
