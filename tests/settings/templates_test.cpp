@@ -561,6 +561,33 @@ TEST(ShippedTemplates, EveryDemonstrationClassHasATemplate) {
   EXPECT_GE(template_files(kSourceFolder, "15011500").size(), 2u) << "the Template page offers a choice";
 }
 
+// The reports people use most ship as files of their own: every record type's report of all
+// its records, and its summaries by chargee, by location and by cost center code, each
+// summary with its bar chart and its details hidden.
+TEST(ShippedTemplates, EveryRecordTypeShipsItsMostUsedReports) {
+  for (const reports::RecordTypeRow& type : reports::report_record_types()) {
+    for (const reports::Grouping& grouping : type.groupings) {
+      const bool summary = grouping.name == "by Chargee" || grouping.name == "by Location" ||
+                           grouping.name == "by Cost Center Code";
+      if (!summary && grouping.name != "Ungrouped") continue;
+      const std::string class_id = reports::class_id(type, grouping);
+      SCOPED_TRACE(class_id);
+      const std::vector<TemplateFile> files = template_files(kSourceFolder, class_id);
+      ASSERT_FALSE(files.empty());
+      if (!summary) continue;
+      const Template report = open_template(kSourceFolder, files.front().file_name);
+      ASSERT_TRUE(report.opened);
+      EXPECT_TRUE(std::any_of(report.sections.begin(), report.sections.end(), [](const Section& s) {
+        return section_description(s) == "CHART" && s.text.find("bar") != std::string::npos;
+      }));
+      for (const Section& section : report.sections) {
+        if (section.area == Area::details) EXPECT_FALSE(section.shown) << section.name;
+      }
+      for (const GroupLevel& level : report.levels) EXPECT_GE(level.summaries.size(), 2u) << level.key;
+    }
+  }
+}
+
 TEST(ShippedTemplates, TheManagerReportsKeyTheManagerAsTheChargeesManager) {
   for (std::string_view class_id : {"15011510", "15011512"}) {
     for (const TemplateFile& file : template_files(kSourceFolder, class_id)) {
