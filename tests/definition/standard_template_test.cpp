@@ -14,6 +14,8 @@
 #include "definition/standard_template.h"
 #include "jobs/report_builder.h"
 #include "reports/catalogue.h"
+#include "settings/group_selection.h"
+#include "settings/operators.h"
 #include "settings/settings_text.h"
 #include "settings/task_settings.h"
 #include "settings/templates.h"
@@ -259,8 +261,9 @@ class StandardReports : public ::testing::TestWithParam<Backend> {
   void add(const std::string& sql, std::vector<data::Value> values) { db()->execute(sql, values); }
 
   // The report of a class with its standard definition over December, for Bo.
-  jobs::BuiltReport build(std::string_view class_id) {
+  jobs::BuiltReport build(std::string_view class_id, std::string group_selection = {}) {
     settings::SettingsText text;
+    if (!group_selection.empty()) text.set_body(SectionId::group_selection, std::move(group_selection));
     std::string style;
     settings::append_setting(style, "Template Style Description", settings::kStandardTemplateDescription);
     settings::append_setting(style, settings::kTemplateStyleKey,
@@ -368,6 +371,36 @@ TEST_P(StandardReports, PartsOfTheTimeGroupTheRecordsAsTheirTimesSay) {
     std::vector<std::pair<std::string, std::int64_t>> want;
     for (const auto& [key, group] : expected) want.push_back(group);
     EXPECT_EQ(got, want);
+  }
+}
+
+// A group selection on a part of the time compares the names its groups show.
+TEST_P(StandardReports, ASelectionOnAPartOfTheTimeComparesTheNamesItsGroupsShow) {
+  struct Case {
+    std::string_view class_id;
+    std::string_view key;
+    const char* op;
+    std::vector<std::string> values;
+    bool (*keeps)(const DateTime&);
+  };
+  const Case cases[] = {
+      {"15014500", "Call_Detail_Record.Date/Time Origination (Weekday)", "is one of", {"Monday", "Tuesday"},
+       [](const DateTime& t) { return t.weekday() == 2 || t.weekday() == 3; }},
+      {"15022000", "Fax_Detail_Record.Date/Time Origination (Hour)", "is equal to", {"09"},
+       [](const DateTime& t) { return t.hour() == 9; }},
+      {"15071100", "Mail_Server_Log.Date/Time Origination (Date)", "is equal to", {"2026-12-01"},
+       [](const DateTime& t) { return t.day() == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.class_id);
+    std::int64_t expected = 0;
+    for (const Usage& usage : kUsage) expected += reported(usage) && c.keeps(usage.when) ? 1 : 0;
+    ASSERT_GT(expected, 0);
+    const settings::Operator* op = settings::find_operator(c.op);
+    ASSERT_NE(op, nullptr);
+    const jobs::BuiltReport built =
+        build(c.class_id, settings::empty_block("Organisation") + settings::selection_block(c.key, {op, c.values}));
+    EXPECT_EQ(built.records, expected);
   }
 }
 
