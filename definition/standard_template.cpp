@@ -117,7 +117,7 @@ inline constexpr GroupingField kGroupingFields[] = {
 
 #define CORVANE_SQLITE_ISO_DAY "((CAST(strftime('%w', {C}) AS INTEGER) + 6) % 7 + 1)"
 #define CORVANE_PG_ISO_DAY "CAST(EXTRACT(ISODOW FROM {C}) AS INTEGER)"
-#define CORVANE_DAY_NAMES                                                                                      \
+#define CORVANE_DAY_NAMES                                                                                   \
   " WHEN 1 THEN 'Monday' WHEN 2 THEN 'Tuesday' WHEN 3 THEN 'Wednesday' WHEN 4 THEN 'Thursday' WHEN 5 THEN " \
   "'Friday' WHEN 6 THEN 'Saturday' WHEN 7 THEN 'Sunday' END"
 
@@ -212,11 +212,11 @@ struct DetailColumn {
   std::string_view format;
 };
 struct RecordTypeReport {
-  std::string_view code;  // the catalogue's record type code
-  std::string_view noun;  // "All ..." of the ungrouped report
+  std::string_view code;    // the catalogue's record type code
+  std::string_view noun;    // "All ..." of the ungrouped report
   std::string_view period;  // the trend's period
   Measure cost;
-  std::array<Measure, 2> measures;  // summed besides the cost; an empty column for none
+  std::array<Measure, 2> measures;      // summed besides the cost; an empty column for none
   std::array<DetailColumn, 4> details;  // before the cost and the measures
 };
 
@@ -376,7 +376,8 @@ std::string title_of(const reports::RecordTypeRow& type, const RecordTypeReport&
 }
 
 std::string lower_first(std::string text) {
-  if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+  if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
     text.front() = static_cast<char>(text.front() - 'A' + 'a');
   return text;
 }
@@ -432,8 +433,9 @@ std::string standard_template(std::string_view class_id) {
   }
   if (breakdown->above_primary) levels.insert(levels.end(), parts.begin(), parts.end());
   if (!primary->field.empty()) {
-    levels.push_back({primary->field.starts_with("{") ? std::string(primary->field) : record_field(alias, primary->field),
-                      std::string(primary->caption)});
+    levels.push_back(
+        {primary->field.starts_with("{") ? std::string(primary->field) : record_field(alias, primary->field),
+         std::string(primary->caption)});
   }
   if (!breakdown->above_primary) levels.insert(levels.end(), parts.begin(), parts.end());
 
@@ -484,7 +486,8 @@ std::string standard_template(std::string_view class_id) {
 
   Json groups = Json::array();
   for (const Level& level : levels)
-    groups.push_back({{"field", level.field}, {"caption", level.caption}, {"summaries", summaries(*report, alias, level.field)}});
+    groups.push_back(
+        {{"field", level.field}, {"caption", level.caption}, {"summaries", summaries(*report, alias, level.field)}});
   document["groups"] = std::move(groups);
   return document.dump(2);
 }

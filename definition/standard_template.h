@@ -50,7 +50,7 @@ struct DatePartRow {
   std::string_view word;  // in brackets after the column: "Date", "Hour", "Monthday", "Weekday"
   std::string_view sqlite_name;
   std::string_view postgresql_name;
-  std::string_view sqlite_order;      // empty: the names sort naturally
+  std::string_view sqlite_order;  // empty: the names sort naturally
   std::string_view postgresql_order;
 };
 

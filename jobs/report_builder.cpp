@@ -355,8 +355,8 @@ void Planner::plan_levels() {
           row.selection_identity_sql.empty() ? row.identity_sql : row.selection_identity_sql, plan_.table);
     } else if (const std::optional<definition::DerivedField> derived = derived_of(level.key)) {
       // A part of a record's time: its groups are named by the part, and listed in its order.
-      const data::ColumnDef& def =
-          record_column(level.key.substr(0, level.key.find('.') + 1) + derived->column, "A group level of the template");
+      const std::string column = level.key.substr(0, level.key.find('.') + 1) + derived->column;
+      const data::ColumnDef& def = record_column(column, "A group level of the template");
       if (def.kind != data::ColumnKind::datetime)
         throw RunError("A group level of the template takes the " + std::string(derived->part->word) + " of " +
                        std::string(def.column) + ", which is not a date and time.");

@@ -266,8 +266,9 @@ class StandardReports : public ::testing::TestWithParam<Backend> {
     if (!group_selection.empty()) text.set_body(SectionId::group_selection, std::move(group_selection));
     std::string style;
     settings::append_setting(style, "Template Style Description", settings::kStandardTemplateDescription);
-    settings::append_setting(style, settings::kTemplateStyleKey,
-                             std::string(settings::kTemplateStylePrefix) + std::string(settings::kStandardTemplateName));
+    std::string name(settings::kTemplateStylePrefix);
+    name += settings::kStandardTemplateName;
+    settings::append_setting(style, settings::kTemplateStyleKey, name);
     text.set_body(SectionId::template_style, style);
     std::string date;
     settings::append_setting(date, "Date/Time Origination", "Last Full Month");
