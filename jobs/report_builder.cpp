@@ -13,6 +13,7 @@
 #include "data/schema.h"
 #include "data/text.h"
 #include "definition/level_kinds.h"
+#include "definition/standard_template.h"
 #include "definition/summaries.h"
 #include "frame/global.h"
 #include "jobs/conditions.h"
@@ -154,6 +155,14 @@ std::optional<FieldRef> field_ref(std::string_view text) {
   return FieldRef{std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
 }
 
+// The part of a record's time that a level's key names ("Call_Detail_Record.Date/Time
+// Origination (Hour)"); nothing for a key of another kind.
+std::optional<definition::DerivedField> derived_of(std::string_view key) {
+  const std::optional<FieldRef> ref = field_ref(key);
+  if (!ref) return std::nullopt;
+  return definition::derived_field(ref->field);
+}
+
 using Function = definition::SummaryFunction;
 
 struct Measure {
@@ -184,6 +193,9 @@ struct LevelPlan {
   std::string selection_key_sql;
   definition::LevelKind kind = definition::LevelKind::other;
   std::string coded_field;  // the record field whose code texts name the groups
+  // Whether the groups are listed in the order of their identity rather than of their names
+  // (the weekdays, Monday first).
+  bool ordered_by_key = false;
   std::vector<SummaryPlan> summaries;
 };
 
@@ -341,6 +353,18 @@ void Planner::plan_levels() {
       planned.selection_sql = with_table(row.selection_sql.empty() ? row.name_sql : row.selection_sql, plan_.table);
       planned.selection_key_sql = with_table(
           row.selection_identity_sql.empty() ? row.identity_sql : row.selection_identity_sql, plan_.table);
+    } else if (const std::optional<definition::DerivedField> derived = derived_of(level.key)) {
+      // A part of a record's time: its groups are named by the part, and listed in its order.
+      const std::string column = level.key.substr(0, level.key.find('.') + 1) + derived->column;
+      const data::ColumnDef& def = record_column(column, "A group level of the template");
+      if (def.kind != data::ColumnKind::datetime)
+        throw RunError("A group level of the template takes the " + std::string(derived->part->word) + " of " +
+                       std::string(def.column) + ", which is not a date and time.");
+      planned.sql = definition::date_part_name_sql(*derived->part, db_.backend(), column_sql(def.column));
+      planned.key_sql = definition::date_part_order_sql(*derived->part, db_.backend(), column_sql(def.column));
+      planned.ordered_by_key = !planned.key_sql.empty();
+      planned.selection_sql = planned.sql;
+      planned.selection_key_sql = planned.sql;
     } else {
       const data::ColumnDef& def = record_column(level.key, "A group level of the template");
       planned.sql = column_sql(def.column);
@@ -552,10 +576,9 @@ Plan Planner::plan() {
   if (style.size() <= settings::kTemplateStylePrefix.size())
     throw RunError("No template has been chosen for this report.");
   const std::string file_name = style.substr(settings::kTemplateStylePrefix.size());
-  const std::optional<settings::TemplateFile> file =
-      settings::find_template_file(request_.app_folder, class_id, file_name);
-  if (!file) throw RunError("The template " + file_name + " is missing.");
-  plan_.report = settings::open_template(request_.app_folder, file->file_name);
+  if (!settings::find_task_template(request_.app_folder, class_id, file_name))
+    throw RunError("The template " + file_name + " is missing.");
+  plan_.report = settings::open_task_template(request_.app_folder, class_id, file_name);
   if (!plan_.report.opened) throw RunError("The template " + file_name + " cannot be opened.");
 
   plan_levels();
@@ -611,6 +634,7 @@ struct Node {
   std::map<std::string, std::size_t> index;  // the children by their keys
   SpooledRows rows;
   std::uint64_t spool_end = 0;  // where the group's last spooled row ends
+  std::string order;  // what the group is listed by before its name; empty for most levels
   Figures figures;
 
   Node& child(const std::string& child_key, const std::string& child_name) {
@@ -749,8 +773,10 @@ void order_levels(Node& node, const std::vector<TopN>& tops, std::size_t depth) 
     apply_top_n(node, tops, depth);
     return;
   }
-  std::sort(node.children.begin(), node.children.end(),
-            [](const Node& a, const Node& b) { return a.name != b.name ? a.name < b.name : a.key < b.key; });
+  std::sort(node.children.begin(), node.children.end(), [](const Node& a, const Node& b) {
+    if (a.order != b.order) return a.order < b.order;
+    return a.name != b.name ? a.name < b.name : a.key < b.key;
+  });
   rebuild_index(node);
 }
 
@@ -935,6 +961,7 @@ class GroupFinder {
       last_.push_back(key);
       std::string shown = level_name(level, plan_.code, name);
       node = &node->child(level.key_sql.empty() ? shown : name_of(key), shown);
+      if (level.ordered_by_key) node->order = node->key;
     }
     leaf_ = node;
     return *node;

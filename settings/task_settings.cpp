@@ -53,10 +53,7 @@ std::string stored_template_style(std::string_view settings_text) {
 Template stored_template(const host::Context& ctx, const SettingsTask& loaded) {
   const std::string style = stored_template_style(loaded.text);
   if (style.size() <= kTemplateStylePrefix.size()) return {};
-  const std::optional<TemplateFile> file =
-      find_template_file(ctx.app_folder(), loaded.task.class_id.digits, style.substr(kTemplateStylePrefix.size()));
-  if (!file) return {};
-  return open_template(ctx.app_folder(), file->file_name);
+  return open_task_template(ctx.app_folder(), loaded.task.class_id.digits, style.substr(kTemplateStylePrefix.size()));
 }
 
 std::optional<SettingsTask> settings_post(host::Context& ctx, std::optional<SettingsPage> cancelled_to) {

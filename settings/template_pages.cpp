@@ -82,7 +82,7 @@ void ReportTaskEditSettingsTemplate_UserEvent(host::Context& ctx, std::string_vi
     return;
   }
   const std::string style = stored_template_style(loaded->text);
-  const std::vector<TemplateFile> files = template_files(ctx.app_folder(), task->class_id.digits);
+  const std::vector<TemplateFile> files = task_templates(ctx.app_folder(), task->class_id.digits);
 
   Writer w(ctx);
   frame::page_head(w);
@@ -122,12 +122,12 @@ void ReportTaskEditSettingsTemplate_OnSubmit(host::Context& ctx) {
   if (!reports::may_change(ctx, task->class_id)) return;
   // The name is a path: only one of the report class's own template files is taken.
   const std::optional<TemplateFile> file =
-      find_template_file(ctx.app_folder(), task->class_id.digits, ctx.form()("TemplateID"));
+      find_task_template(ctx.app_folder(), task->class_id.digits, ctx.form()("TemplateID"));
   if (!file || !load_settings_task(ctx, *task)) {
     go_to(ctx, SettingsPage::template_style, *task);
     return;
   }
-  const Template report = open_template(ctx.app_folder(), file->file_name);
+  const Template report = open_task_template(ctx.app_folder(), task->class_id.digits, file->file_name);
 
   // A new template starts the settings afresh: every other section is left behind.
   SettingsText settings;

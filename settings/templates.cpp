@@ -14,6 +14,7 @@
 #include "data/codes.h"
 #include "data/text.h"
 #include "definition/level_kinds.h"
+#include "definition/standard_template.h"
 #include "frame/global.h"
 
 namespace corvane::settings {
@@ -384,6 +385,32 @@ std::string section_description(const Section& section) {
     if (!(next >= 'a' && next <= 'z') && !is_digit(next) && next != '_') return std::string(kind);
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The templates a task may choose
+
+std::vector<TemplateFile> task_templates(const fs::path& app_folder, std::string_view class_id) {
+  std::vector<TemplateFile> templates;
+  if (!definition::standard_template(class_id).empty())
+    templates.push_back({std::string(kStandardTemplateName), std::string(kStandardTemplateDescription)});
+  std::vector<TemplateFile> files = template_files(app_folder, class_id);
+  templates.insert(templates.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  return templates;
+}
+
+std::optional<TemplateFile> find_task_template(const fs::path& app_folder, std::string_view class_id,
+                                               std::string_view name) {
+  if (!data::same_text(name, kStandardTemplateName)) return find_template_file(app_folder, class_id, name);
+  if (definition::standard_template(class_id).empty()) return std::nullopt;
+  return TemplateFile{std::string(kStandardTemplateName), std::string(kStandardTemplateDescription)};
+}
+
+Template open_task_template(const fs::path& app_folder, std::string_view class_id, std::string_view name) {
+  if (data::same_text(name, kStandardTemplateName)) return parse_template(definition::standard_template(class_id));
+  const std::optional<TemplateFile> file = find_template_file(app_folder, class_id, name);
+  if (!file) return {};
+  return open_template(app_folder, file->file_name);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -116,6 +116,29 @@ std::string section_field_prefix(const Section& section);
 std::string section_description(const Section& section);
 
 // ---------------------------------------------------------------------------------------------
+// The templates a task may choose
+
+// Every class has a standard definition made from its identifier (definition/standard_template.h).
+// The Template page offers it before the class's files, under a name no file can have, and the
+// settings store that name as they store a file's.
+inline constexpr std::string_view kStandardTemplateName = "<Standard>";
+inline constexpr std::string_view kStandardTemplateDescription = "Standard";
+
+// What the Template page offers a class: its standard definition first, then its files. No
+// standard definition for an identifier that names no class of the catalogue.
+std::vector<TemplateFile> task_templates(const std::filesystem::path& app_folder, std::string_view class_id);
+
+// The one of those of that name (letter case ignored); nothing for any other name.
+std::optional<TemplateFile> find_task_template(const std::filesystem::path& app_folder, std::string_view class_id,
+                                               std::string_view name);
+
+// The definition of one of those: the class's standard definition for the standard name, the
+// file otherwise. Not opened for a name that is not one of the class's templates, so that a
+// stored name never reaches another file.
+Template open_task_template(const std::filesystem::path& app_folder, std::string_view class_id,
+                            std::string_view name);
+
+// ---------------------------------------------------------------------------------------------
 // Fixed selection of a restricted user
 
 struct FixedSelectionUser {

@@ -92,7 +92,8 @@ export async function addTaskWithJobServer(page, base, classId, name) {
 }
 
 // A new report task of the class, taken through its job server, schedules and the Template
-// page (its first template applied) to the Sections page; gives the task's event name.
+// page (its first template file applied, rather than the standard definition listed before
+// the files) to the Sections page; gives the task's event name.
 export async function addTaskWithTemplate(page, base, classId, name) {
   await page.goto(`${base}corvane?WCI=ReportTaskAdd&WCE=${classId}`);
   await page.fill('input[name="CommonName"]', name);
@@ -100,6 +101,8 @@ export async function addTaskWithTemplate(page, base, classId, name) {
   await Promise.all([page.waitForURL(/WCI=ReportTaskSchedule&/), page.click('input[name="btnApply"]')]);
   await Promise.all([page.waitForURL(/WCI=ReportTaskEditSettingsTemplate/), page.click('input[name="btnApply"]')]);
   const event = new URL(page.url()).searchParams.get('WCE');
+  const files = await page.$$eval('select[name="TemplateID"] option', (o) => o.map((x) => x.value).filter((v) => v.endsWith('.rpt')));
+  if (files.length > 0) await page.selectOption('select[name="TemplateID"]', files[0]);
   await Promise.all([page.waitForURL(/WCI=ReportTaskEditSettingsSections/), page.click('input[name="btnApply"]')]);
   return event;
 }

@@ -129,6 +129,48 @@ TEST_P(SettingsPages, TheTemplatePageListsTheClasssTemplatesAndStoresAFreshText)
   EXPECT_FALSE(contains(settings_text(), "Operator"));
 }
 
+// The standard definition comes first, is stored like a file's name, and gives the pages its
+// levels and sections; a class without files of its own offers it alone, and only an
+// identifier of no class has nothing to offer.
+TEST_P(SettingsPages, TheStandardDefinitionIsOfferedFirstAndChosenLikeAFile) {
+  std::string page = event(ReportTaskEditSettingsTemplate_UserEvent, task_event());
+  const std::size_t standard = page.find("<OPTION VALUE=\"&lt;Standard&gt;\">Standard</OPTION>");
+  ASSERT_NE(standard, std::string::npos);
+  EXPECT_LT(standard, page.find("cdr150001Calls by Chargee.rpt"));
+
+  post(ReportTaskEditSettingsTemplate_OnSubmit, {{"TemplateID", "<standard>"}, {"btnApply", "Apply"}});
+  EXPECT_EQ(redirect(), URLFor("ReportTaskEditSettingsSections", task_event()));
+  EXPECT_EQ(settings_text(), section("[Template]",
+                                     "\tTemplate Style Description=Standard\r\n"
+                                     "\tTemplate Style=ID:<Standard>\r\n") +
+                                 section("[Group Selection]",
+                                         "\tOrganisation\r\n"
+                                         "\t\tOperator=is equal to\r\n"
+                                         "\t\tValue From=Havnekontoret\r\n"
+                                         "\t\tFormula={Table_Name.Field Name} = \"Havnekontoret\"\r\n"
+                                         "\t\tApply Highlights=0\r\n"
+                                         "\tChargee\r\n"
+                                         "\t\tApply Highlights=0\r\n"));
+  page = event(ReportTaskEditSettingsTemplate_UserEvent, task_event());
+  EXPECT_TRUE(contains(page, "<OPTION SELECTED VALUE=\"&lt;Standard&gt;\">Standard</OPTION>"));
+  // Its sections: the charts, a header and footer per level, and the details hidden.
+  page = event(ReportTaskEditSettingsSections_UserEvent, task_event());
+  for (std::string_view name : {"Section1", "Section2", "Section3", "Section4", "GH1a", "GH2a", "Section5", "GF2a",
+                                "GF1a", "Section6"})
+    EXPECT_TRUE(contains(page, "\r\n" + std::string(name) + "\r\n")) << name;
+  EXPECT_TRUE(contains(page, "<INPUT TYPE=\"CHECKBOX\" NAME=\"X5S\" VALUE=\"1\">"));
+  EXPECT_TRUE(contains(page, ">CHART<"));
+
+  const std::string fax = add_task(kMe, "FAX", "15021200");
+  page = event(ReportTaskEditSettingsTemplate_UserEvent, event_of(fax, "15021200"));
+  EXPECT_TRUE(contains(page, "<OPTION VALUE=\"&lt;Standard&gt;\">Standard</OPTION>"));
+  EXPECT_FALSE(contains(page, "There are currently no templates available"));
+  const std::string unknown = add_task(kMe, "Unknown", "15019900");
+  page = event(ReportTaskEditSettingsTemplate_UserEvent, event_of(unknown, "15019900"));
+  EXPECT_TRUE(contains(page, "There are currently no templates available for selection for this report."));
+  EXPECT_FALSE(contains(page, "Standard"));
+}
+
 TEST_P(SettingsPages, ATemplateNameThatIsNotOneOfTheClasssFilesIsRefused) {
   set_settings_text(kChosenTemplate);
   for (const char* name : {"../outside.rpt", "../../app/outside.rpt", "cdr151001Calls by Manager.rpt",

@@ -147,6 +147,41 @@ TEST(TemplateFiles, OpenReadsOnlyAPlainNameInTheFolder) {
   }
 }
 
+TEST(TaskTemplates, TheStandardDefinitionComesFirstAndOpensForItsOwnClassOnly) {
+  AppFolder app;
+  const std::string valid = with_sections(R"({"area": "D", "name": "Section3"})");
+  app.add_template("cdr151001Calls by Manager.rpt", valid);
+  app.add_template("cdr150001Calls by Chargee.rpt", valid);
+  app.write("Resources/outside.rpt", valid);
+
+  EXPECT_EQ(names_of(task_templates(app.root(), "15011510")),
+            (std::vector<std::string>{"<Standard>", "cdr151001Calls by Manager.rpt"}));
+  EXPECT_EQ(task_templates(app.root(), "15011510").front().description, "Standard");
+  EXPECT_EQ(names_of(task_templates(app.root(), "15021200")), std::vector<std::string>{"<Standard>"});
+  // An identifier of no class has no standard definition, only whatever files its name finds.
+  EXPECT_TRUE(task_templates(app.root(), "15019900").empty());
+  EXPECT_TRUE(task_templates(app.root(), "1501151").empty());
+
+  for (std::string_view name : {"<Standard>", "<STANDARD>"}) {
+    const std::optional<TemplateFile> found = find_task_template(app.root(), "15011510", name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(found->file_name, "<Standard>");
+    const Template report = open_task_template(app.root(), "15011510", name);
+    ASSERT_TRUE(report.opened) << name;
+    EXPECT_EQ(report.title, "Calls by Chargee, by Manager");
+    ASSERT_EQ(report.levels.size(), 3u);
+    EXPECT_EQ(report.levels[1].key, "Manager (Person)");
+  }
+  EXPECT_TRUE(open_task_template(app.root(), "15011510", "cdr151001Calls by Manager.rpt").opened);
+  EXPECT_FALSE(find_task_template(app.root(), "15019900", "<Standard>"));
+  EXPECT_FALSE(open_task_template(app.root(), "15019900", "<Standard>").opened);
+  // Only the class's own files: another class's file or one outside the folder never opens.
+  for (std::string_view name : {"cdr150001Calls by Chargee.rpt", "../outside.rpt", "Standard", "<Standard>.rpt", ""}) {
+    EXPECT_FALSE(find_task_template(app.root(), "15011510", name)) << name;
+    EXPECT_FALSE(open_task_template(app.root(), "15011510", name).opened) << name;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Template content
 
@@ -524,6 +559,33 @@ TEST(ShippedTemplates, EveryDemonstrationClassHasATemplate) {
     for (const TemplateFile& file : files) EXPECT_FALSE(data::trim(file.description).empty()) << file.file_name;
   }
   EXPECT_GE(template_files(kSourceFolder, "15011500").size(), 2u) << "the Template page offers a choice";
+}
+
+// The reports people use most ship as files of their own: every record type's report of all
+// its records, and its summaries by chargee, by location and by cost center code, each
+// summary with its bar chart and its details hidden.
+TEST(ShippedTemplates, EveryRecordTypeShipsItsMostUsedReports) {
+  for (const reports::RecordTypeRow& type : reports::report_record_types()) {
+    for (const reports::Grouping& grouping : type.groupings) {
+      const bool summary = grouping.name == "by Chargee" || grouping.name == "by Location" ||
+                           grouping.name == "by Cost Center Code";
+      if (!summary && grouping.name != "Ungrouped") continue;
+      const std::string class_id = reports::class_id(type, grouping);
+      SCOPED_TRACE(class_id);
+      const std::vector<TemplateFile> files = template_files(kSourceFolder, class_id);
+      ASSERT_FALSE(files.empty());
+      if (!summary) continue;
+      const Template report = open_template(kSourceFolder, files.front().file_name);
+      ASSERT_TRUE(report.opened);
+      EXPECT_TRUE(std::any_of(report.sections.begin(), report.sections.end(), [](const Section& s) {
+        return section_description(s) == "CHART" && s.text.find("bar") != std::string::npos;
+      }));
+      for (const Section& section : report.sections) {
+        if (section.area == Area::details) EXPECT_FALSE(section.shown) << section.name;
+      }
+      for (const GroupLevel& level : report.levels) EXPECT_GE(level.summaries.size(), 2u) << level.key;
+    }
+  }
 }
 
 TEST(ShippedTemplates, TheManagerReportsKeyTheManagerAsTheChargeesManager) {
