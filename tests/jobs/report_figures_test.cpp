@@ -15,6 +15,7 @@
 #include "data/ids.h"
 #include "data/schema.h"
 #include "jobs/report_builder.h"
+#include "jobs/runner.h"
 #include "settings/group_selection.h"
 #include "settings/operators.h"
 #include "settings/setting_keys.h"
@@ -482,6 +483,16 @@ TEST_P(ReportFigures, TheHeaderStatesThePeriodAndTheSelectionsInWords) {
     EXPECT_EQ(lines[1], "Prepared for: Ada Lovelace, Brix Nordic");
     lines.erase(lines.begin(), lines.begin() + 2);
     EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// The runner hands the configured currency to every report it builds.
+TEST(ReportCurrency, IsReadFromTheReportsSectionOfTheConfiguration) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"[Reports]\nCurrency = EUR\n", "EUR"}, {"[Reports]\nCurrency = \u20AC\n", "\u20AC"}};
+  for (const auto& [ini, currency] : cases) {
+    SCOPED_TRACE(ini);
+    EXPECT_EQ(runner_settings(data::Settings::from_text(ini), ".").currency, currency);
   }
 }
 
