@@ -302,18 +302,36 @@ struct ConditionWords {
   std::string_view joiner;  // between two values
 };
 inline constexpr ConditionWords kConditionWords[] = {
-    {"is equal to", "", ""},           {"is not equal to", "not ", ""},   {"is greater than", "more than ", ""},
-    {"is greater than or equal to", "at least ", ""}, {"is less than", "less than ", ""},
-    {"is less than or equal to", "at most ", ""},     {"is one of", "", ", "},
-    {"is not one of", "all but ", ", "},               {"is between", "from ", " to "},
+    {"is equal to", "", ", "},
+    {"is not equal to", "not ", ", "},
+    {"is greater than", "more than ", ", "},
+    {"is greater than or equal to", "at least ", ", "},
+    {"is less than", "less than ", ", "},
+    {"is less than or equal to", "at most ", ", "},
+    {"is one of", "", ", "},
+    {"is not one of", "all but ", ", "},
+    {"is between", "from ", " to "},
     {"is not between", "outside ", " to "},
 };
+
+static_assert(
+    [] {
+      for (const settings::Operator& op : settings::kOperators) {
+        if (std::none_of(std::begin(kConditionWords), std::end(kConditionWords),
+                         [&](const ConditionWords& words) { return words.op == op.text; }))
+          return false;
+      }
+      return true;
+    }(),
+    "every operator of the settings pages has its words");
 
 // A filter keeps the records that do not meet it, so the header states the opposite of its
 // condition: what the report shows.
 inline constexpr std::pair<std::string_view, std::string_view> kOppositeOperators[] = {
-    {"is equal to", "is not equal to"},       {"is greater than", "is less than or equal to"},
-    {"is greater than or equal to", "is less than"}, {"is one of", "is not one of"},
+    {"is equal to", "is not equal to"},
+    {"is greater than", "is less than or equal to"},
+    {"is greater than or equal to", "is less than"},
+    {"is one of", "is not one of"},
     {"is between", "is not between"},
 };
 
@@ -328,15 +346,10 @@ std::string_view opposite_operator(std::string_view op) {
 std::string condition_words(std::string_view op, const std::vector<std::string>& values) {
   const auto row = std::find_if(std::begin(kConditionWords), std::end(kConditionWords),
                                 [&](const ConditionWords& words) { return data::same_text(words.op, op); });
-  std::string text;
-  if (row == std::end(kConditionWords)) {
-    text = std::string(op) + " ";
-    for (const std::string& value : values) text += (text.size() > op.size() + 1 ? ", " : "") + value;
-    return text;
-  }
-  text = std::string(row->before);
+  const ConditionWords words = row == std::end(kConditionWords) ? ConditionWords{op, "", ", "} : *row;
+  std::string text(words.before);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) text += row->joiner.empty() ? std::string_view(", ") : row->joiner;
+    if (i > 0) text += words.joiner;
     text += values[i];
   }
   return text;
