@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/codes.h"
 #include "data/ids.h"
 #include "data/schema.h"
 #include "jobs/report_builder.h"
@@ -187,7 +188,8 @@ class ReportFigures : public ::testing::TestWithParam<Backend> {
   }
 
   BuiltReport build(const std::vector<std::pair<SectionId, std::string>>& sections = {},
-                    std::string_view class_id = kClass, const std::string& file = kTemplateFile) {
+                    std::string_view class_id = kClass, const std::string& file = kTemplateFile,
+                    bool restricted = false) {
     settings::SettingsText text;
     text.set_body(SectionId::template_style, body_of({{"Template Style", "ID:" + file}}));
     text.set_body(SectionId::date, body_of({{"Date/Time Origination", kPeriod}}));
@@ -197,6 +199,11 @@ class ReportFigures : public ::testing::TestWithParam<Backend> {
     r.task_name = "Calls of the period";
     r.settings_text = text.text(class_id);
     r.owner = load_owner(*db(), person_id(0));
+    if (restricted) {
+      // A profile that restricts the owner's grouping to their own part of the organisation.
+      r.owner.profile_configuration.assign(data::kProfileFlagGroupingRestriction, '0');
+      r.owner.profile_configuration.back() = '1';
+    }
     r.run_day = DateTime::from_parts(2027, 1, 5, 6, 30);
     r.app_folder = app_folder_;
     r.currency = "EUR";
@@ -437,6 +444,7 @@ TEST_P(ReportFigures, TheHeaderStatesThePeriodAndTheSelectionsInWords) {
     std::string_view class_id;
     std::string file;
     std::vector<std::string> lines;  // after "Report:" and "Prepared for:"
+    bool restricted = false;
   };
   const Case cases[] = {
       {"the period alone", {}, kClass, kTemplateFile, {"Period: 2026-11-16 to 2027-01-04"}},
@@ -474,10 +482,17 @@ TEST_P(ReportFigures, TheHeaderStatesThePeriodAndTheSelectionsInWords) {
        kOrganisationClass,
        kOrganisationFile,
        {"Period: 2026-11-16 to 2027-01-04", "Organisation: Brix Nordic", "Location: Oslo"}},
+      {"a restricted owner's fixed location takes the place of the stored one",
+       {{SectionId::group_selection, settings::selection_block("Organisation", {equal, {"Brix Nordic"}}) +
+                                         settings::selection_block("Location", {one_of, {"Oslo", "Bergen"}})}},
+       kOrganisationClass,
+       kOrganisationFile,
+       {"Period: 2026-11-16 to 2027-01-04", "Organisation: Brix Nordic", "Location: Oslo"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> lines = build(c.sections, c.class_id, c.file).document.header_lines;
+    std::vector<std::string> lines = build(c.sections, c.class_id, c.file, c.restricted).document.header_lines;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Report: Calls of the period");
     EXPECT_EQ(lines[1], "Prepared for: Ada Lovelace, Brix Nordic");
