@@ -348,6 +348,22 @@ TEST_P(ReportFigures, ATrendHasEveryPeriodOfTheReportsPeriodInTimeOrder) {
   expect_points(month, months);
 }
 
+// A date range that reaches back to the earliest records begins at the first of them, rather
+// than with a century of empty weeks.
+TEST_P(ReportFigures, ATrendOverAllDatesBeginsAtTheFirstRecord) {
+  const BuiltReport built = build({{SectionId::date, body_of({{"Date/Time Origination", "All Dates To Yesterday"}})}});
+  const ReportDocument& document = built.document;
+  EXPECT_EQ(document.header_lines.at(2), "Period: up to 2027-01-04");
+  const Chart& week = chart_at(document.header_figures, 1);
+  ASSERT_EQ(week.points.size(), kWeeks.size() + 1);
+  EXPECT_EQ(week.points.front().label, "2026-W46");  // Sunday 15 November, the day before the period above
+  EXPECT_NEAR(week.points.front().value, 500, 1e-9);
+  EXPECT_EQ(week.points.back().label, "2027-W01");
+  const Chart& month = chart_at(document.footer_figures, 2);
+  ASSERT_EQ(month.points.size(), 3u);
+  EXPECT_EQ(month.points.front().label, "2026-11");
+}
+
 TEST_P(ReportFigures, TheCrossTabHoldsTheSumOfEachChargeeAndDirectionWithItsTotals) {
   std::map<std::string, std::map<std::string, double>> expected;
   std::map<std::string, double> rows, columns;
