@@ -205,6 +205,39 @@ struct ColumnPlan {
   Column shown;
 };
 
+// A field that a chart or a cross-tab groups the records by, named as a level names its
+// groups: the name of a record's group, what tells groups of one name apart (empty: the
+// name does), and the record field whose code texts name the groups.
+struct Dimension {
+  std::string caption;
+  std::string name_sql;
+  std::string key_sql;
+  std::string coded_field;
+};
+
+// A chart, cross-tab or map of the report header or footer, as the query gives its figures.
+enum class FigureKind {
+  level_chart,  // a bar or pie of a level's groups, from the report's own groups
+  field_chart,  // a bar or pie of a field that is no level, from a query of its own
+  trend,        // a summary per day, week or month, from a query by day
+  cross_tab,    // a summary over two fields, from a query of its own
+  note,         // a line in place of what is not drawn
+};
+
+struct FigurePlan {
+  FigureKind kind = FigureKind::note;
+  ChartKind chart = ChartKind::bar;
+  SummaryPlan summary;
+  std::size_t level = 0;  // of a level chart
+  Dimension rows;         // the category of a field chart, the rows of a cross-tab
+  Dimension columns;
+  settings::TrendPeriod period = settings::TrendPeriod::day;
+  std::string title;
+  std::string note;
+  bool new_page_before = false;
+  bool new_page_after = false;
+};
+
 struct Plan {
   const reports::RecordTypeRow* type = nullptr;
   quickview::RecordCode code{};
@@ -219,6 +252,11 @@ struct Plan {
   std::vector<std::string> order;  // the detail sort
   std::int64_t limit = 0;          // detail records shown; 0 for all
   std::vector<std::string> header_lines;
+  // The template's sections with the task's Sections settings applied over their own flags.
+  std::vector<settings::Section> sections;
+  settings::DateRange period;  // the report's date range
+  std::vector<FigurePlan> header_figures;
+  std::vector<FigurePlan> footer_figures;
 };
 
 CellFormat format_named(std::string_view name) {
@@ -238,6 +276,95 @@ CellFormat format_of_kind(data::ColumnKind kind) {
     case data::ColumnKind::datetime: return CellFormat::datetime;
     default: return is_numeric(kind) ? CellFormat::integer : CellFormat::text;
   }
+}
+
+// The template's sections as the task shows them: the Sections page stores four flags per
+// section ("1000": shown, keep together, new page before, new page after) that take the place
+// of the template's own; a section without a line keeps the template's.
+std::vector<settings::Section> settled_sections(const settings::Template& report, const std::string& settings_text) {
+  const std::vector<settings::Setting> stored =
+      settings::read_settings(settings::read_section(settings_text, SectionId::sections));
+  std::vector<settings::Section> sections = report.sections;
+  for (settings::Section& section : sections) {
+    const std::string key = settings::section_key(section);
+    const auto line = std::find_if(stored.begin(), stored.end(),
+                                   [&](const settings::Setting& setting) { return data::same_text(setting.key, key); });
+    if (line == stored.end() || line->value.empty()) continue;
+    const auto flag = [&](std::size_t at) { return at < line->value.size() && line->value[at] == '1'; };
+    section.shown = flag(0);
+    section.keep_together = flag(1);
+    section.new_page_before = flag(2);
+    section.new_page_after = flag(3);
+  }
+  return sections;
+}
+
+// How a value of a condition reads in the report's header: a coded field's code text, a date
+// without a time of midnight, a number as it is written.
+std::string date_words(const DateTime& when) {
+  const std::string iso = when.iso();
+  return iso.ends_with(" 00:00:00") || iso.ends_with(" 23:59:59") ? iso.substr(0, 10) : iso;
+}
+
+// A condition in words, as the header states a selection: "Oslo", "Oslo, Bergen", "not
+// Oslo", "from 10 to 20", "more than 5".
+struct ConditionWords {
+  std::string_view op;      // the operator's text, as the settings store it
+  std::string_view before;  // put before the values
+  std::string_view joiner;  // between two values
+};
+inline constexpr ConditionWords kConditionWords[] = {
+    {"is equal to", "", ", "},
+    {"is not equal to", "not ", ", "},
+    {"is greater than", "more than ", ", "},
+    {"is greater than or equal to", "at least ", ", "},
+    {"is less than", "less than ", ", "},
+    {"is less than or equal to", "at most ", ", "},
+    {"is one of", "", ", "},
+    {"is not one of", "all but ", ", "},
+    {"is between", "from ", " to "},
+    {"is not between", "outside ", " to "},
+};
+
+static_assert(
+    [] {
+      for (const settings::Operator& op : settings::kOperators) {
+        if (std::none_of(std::begin(kConditionWords), std::end(kConditionWords),
+                         [&](const ConditionWords& words) { return words.op == op.text; }))
+          return false;
+      }
+      return true;
+    }(),
+    "every operator of the settings pages has its words");
+
+// A filter keeps the records that do not meet it, so the header states the opposite of its
+// condition: what the report shows.
+inline constexpr std::pair<std::string_view, std::string_view> kOppositeOperators[] = {
+    {"is equal to", "is not equal to"},
+    {"is greater than", "is less than or equal to"},
+    {"is greater than or equal to", "is less than"},
+    {"is one of", "is not one of"},
+    {"is between", "is not between"},
+};
+
+std::string_view opposite_operator(std::string_view op) {
+  for (const auto& [a, b] : kOppositeOperators) {
+    if (data::same_text(op, a)) return b;
+    if (data::same_text(op, b)) return a;
+  }
+  return op;
+}
+
+std::string condition_words(std::string_view op, const std::vector<std::string>& values) {
+  const auto row = std::find_if(std::begin(kConditionWords), std::end(kConditionWords),
+                                [&](const ConditionWords& words) { return data::same_text(words.op, op); });
+  const ConditionWords words = row == std::end(kConditionWords) ? ConditionWords{op, "", ", "} : *row;
+  std::string text(words.before);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += words.joiner;
+    text += values[i];
+  }
+  return text;
 }
 
 class Planner {
@@ -296,6 +423,10 @@ class Planner {
   void check_stored_names(std::size_t level, const settings::UpperSelection& stored,
                           const settings::CandidateScope& scope);
   void plan_sort();
+  std::string value_words(const Value& value, const data::ColumnDef* def) const;
+  Dimension dimension(const std::string& field);
+  std::optional<FigurePlan> figure(const settings::Section& section);
+  void plan_figures();
 
   data::Db& db_;
   const ReportRequest& request_;
@@ -378,14 +509,8 @@ void Planner::plan_levels() {
 }
 
 void Planner::plan_columns() {
-  const std::string sections = settings::read_section(request_.settings_text, SectionId::sections);
-  for (const settings::Section& section : plan_.report.sections) {
-    bool shown = section.shown;
-    // The Sections page stores four flags per section, the first of them whether it is shown.
-    if (const std::optional<std::string> flags = settings::find_setting(sections, settings::section_key(section));
-        flags && !flags->empty())
-      shown = flags->front() == '1';
-    if (!shown) continue;
+  for (const settings::Section& section : plan_.sections) {
+    if (!section.shown) continue;
     if (section.area == settings::Area::details) {
       for (const settings::TemplateColumn& column : section.columns) {
         const data::ColumnDef& def = record_column(column.field, "A detail column of the template");
@@ -407,7 +532,10 @@ void Planner::plan_date_range() {
   plan_.where.push_back(column_sql("Date/Time Origination") + " BETWEEN ? AND ?");
   plan_.params.emplace_back(range->from);
   plan_.params.emplace_back(range->to);
-  plan_.header_lines.push_back("Period: " + range->from.iso() + " to " + range->to.iso());
+  plan_.period = *range;
+  plan_.header_lines.push_back(range->from == settings::earliest_record_day()
+                                   ? "Period: up to " + date_words(range->to)
+                                   : "Period: " + date_words(range->from) + " to " + date_words(range->to));
 
   if (settings::find_setting(body, settings::kSpecifyDaysKey).value_or("0") != "1") return;
   const std::string days = settings::find_setting(body, settings::kDaysOfWeekKey).value_or("");
@@ -452,8 +580,10 @@ void Planner::plan_filter() {
     }
     plan_.where.push_back(filter.condition->sql);
     plan_.params.insert(plan_.params.end(), filter.condition->params.begin(), filter.condition->params.end());
-    plan_.header_lines.push_back("Filter: " + line.key + " " + std::string(formula->op->text) + " " + name_of(formula->values.front()) +
-                                 (formula->values.size() > 1 ? ", ..." : ""));
+    std::vector<std::string> values;
+    for (const Value& value : formula->values) values.push_back(value_words(value, def));
+    plan_.header_lines.push_back(caption_of(def->column) + ": " +
+                                 condition_words(opposite_operator(formula->op->text), values));
   }
 }
 
@@ -507,7 +637,9 @@ void Planner::plan_selections() {
     condition.op = stored[i].op;
     const data::ColumnDef* def = nullptr;
     if (const std::optional<FieldRef> ref = field_ref(level.key)) def = column_def(plan_.table, ref->field);
+    std::vector<std::string> words;
     for (const std::string& text : stored[i].values) {
+      words.push_back(text);
       if (!level.coded_field.empty()) {
         // The pages offer a coded field's code texts; the records hold the codes.
         std::optional<std::int64_t> code;
@@ -521,6 +653,7 @@ void Planner::plan_selections() {
           throw RunError("The group selection of " + level.caption + " names \"" + text + "\", which is no " +
                          level.caption + ".");
         condition.values.emplace_back(*code);
+        words.back() = value_words(*code, column_def(plan_.table, level.coded_field));
       } else if (def != nullptr && is_numeric(def->kind)) {
         double number = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -535,9 +668,7 @@ void Planner::plan_selections() {
     const SqlCondition sql = condition_on(level.selection_sql, condition);
     plan_.where.push_back(sql.sql);
     plan_.params.insert(plan_.params.end(), sql.params.begin(), sql.params.end());
-    std::string shown;
-    for (const std::string& value : stored[i].values) shown += (shown.empty() ? "" : ", ") + value;
-    plan_.header_lines.push_back(level.caption + " " + std::string(stored[i].op->text) + " " + shown);
+    plan_.header_lines.push_back(level.caption + ": " + condition_words(stored[i].op->text, words));
   }
   // A person whose grouping is restricted sees the part of the organisation the fixed
   // selections give; without one below the organisation's level, only their own records.
@@ -563,6 +694,125 @@ void Planner::plan_sort() {
   }
 }
 
+std::string Planner::value_words(const Value& value, const data::ColumnDef* def) const {
+  if (def != nullptr && !is_null(value) && !quickview::field_codes(plan_.code, def->column).empty()) {
+    const std::string_view text =
+        quickview::code_text(plan_.code, def->column, static_cast<std::int64_t>(std::llround(number_of(value))));
+    if (!text.empty()) return std::string(text);
+  }
+  if (const auto* when = std::get_if<DateTime>(&value)) return date_words(*when);
+  if (std::holds_alternative<double>(value)) return cell_text(value, CellFormat::decimal);
+  return name_of(value);
+}
+
+// A field of a chart or cross-tab: one of the template's levels, named as the level names its
+// groups; a record field; or a level of the organisation's hierarchy that the template does not
+// group by.
+Dimension Planner::dimension(const std::string& field) {
+  for (std::size_t i = 0; i < plan_.levels.size() && i < plan_.report.levels.size(); ++i) {
+    if (!data::same_text(plan_.report.levels[i].field, field)) continue;
+    const LevelPlan& level = plan_.levels[i];
+    return {level.caption, level.sql, level.key_sql, level.coded_field};
+  }
+  if (field_ref(field)) {
+    const data::ColumnDef& def = record_column(field, "A chart or cross-tab of the template");
+    Dimension dimension{caption_of(def.column), column_sql(def.column), {}, {}};
+    if (!quickview::field_codes(plan_.code, def.column).empty()) dimension.coded_field = def.column;
+    return dimension;
+  }
+  std::string_view key = data::trim(field);
+  if (key.starts_with("{") && key.ends_with("}")) key = key.substr(1, key.size() - 2);
+  const definition::LevelKindRow& row = definition::level_row(definition::level_kind(key));
+  if (row.name_sql.empty())
+    throw RunError("A chart or cross-tab of the template names " + field +
+                   ", which is neither a level of the organisation nor a record field.");
+  return {std::string(key), with_table(row.name_sql, plan_.table), with_table(row.identity_sql, plan_.table), {}};
+}
+
+// The captions a trend's periods are shown with.
+struct PeriodWords {
+  settings::TrendPeriod period;
+  std::string_view caption;
+  std::string_view per;
+};
+inline constexpr PeriodWords kPeriodWords[] = {
+    {settings::TrendPeriod::day, "Day", " per day"},
+    {settings::TrendPeriod::week, "Week", " per week"},
+    {settings::TrendPeriod::month, "Month", " per month"},
+};
+
+const PeriodWords& period_words(settings::TrendPeriod period) {
+  for (const PeriodWords& words : kPeriodWords) {
+    if (words.period == period) return words;
+  }
+  return kPeriodWords[0];
+}
+
+std::optional<FigurePlan> Planner::figure(const settings::Section& section) {
+  FigurePlan figure;
+  figure.new_page_before = section.new_page_before;
+  figure.new_page_after = section.new_page_after;
+  if (section.chart) {
+    const settings::TemplateChart& chart = *section.chart;
+    figure.summary = summary(chart.value);
+    if (chart.kind == settings::ChartKind::trend) {
+      figure.kind = FigureKind::trend;
+      figure.chart = ChartKind::trend;
+      figure.period = chart.period;
+      figure.title = figure.summary.caption + std::string(period_words(chart.period).per);
+      return figure;
+    }
+    figure.chart = chart.kind == settings::ChartKind::pie ? ChartKind::pie : ChartKind::bar;
+    figure.kind = FigureKind::field_chart;
+    for (std::size_t i = 0; i < plan_.report.levels.size(); ++i) {
+      if (!data::same_text(plan_.report.levels[i].field, chart.category)) continue;
+      figure.kind = FigureKind::level_chart;
+      figure.level = i;
+      break;
+    }
+    figure.rows = dimension(chart.category);
+    figure.title = figure.summary.caption + " by " + figure.rows.caption;
+    return figure;
+  }
+  if (section.cross_tab) {
+    figure.kind = FigureKind::cross_tab;
+    figure.summary = summary(section.cross_tab->value);
+    figure.rows = dimension(section.cross_tab->rows);
+    figure.columns = dimension(section.cross_tab->columns);
+    figure.title = figure.summary.caption + " by " + figure.rows.caption + " and " + figure.columns.caption;
+    return figure;
+  }
+  if (!section.map && section_description(section) != "MAP") return std::nullopt;
+  // A map is not drawn, so its summary never reaches the query, and a summary the runner
+  // does not know leaves the note with the template's own words rather than failing the run.
+  figure.note = "The map is not drawn in this report.";
+  if (section.map) {
+    const std::size_t measures = plan_.measures.size();
+    std::string value = section.map->value;
+    try {
+      value = summary(section.map->value).caption;
+    } catch (const RunError&) {
+    }
+    plan_.measures.resize(measures);
+    const std::optional<FieldRef> ref = field_ref(section.map->field);
+    const std::string by = ref ? caption_of(ref->field) : section.map->field;
+    figure.note = "The map of " + value + " by " + by + " is not drawn in this report.";
+  }
+  return figure;
+}
+
+// The charts, cross-tabs and maps of the shown report header and footer sections, in the
+// order of the template.
+void Planner::plan_figures() {
+  for (const settings::Section& section : plan_.sections) {
+    const bool header = section.area == settings::Area::report_header;
+    if (!section.shown || (!header && section.area != settings::Area::report_footer)) continue;
+    std::optional<FigurePlan> planned = figure(section);
+    if (!planned) continue;
+    (header ? plan_.header_figures : plan_.footer_figures).push_back(std::move(*planned));
+  }
+}
+
 Plan Planner::plan() {
   const std::string_view class_id = request_.task.class_id.digits;
   plan_.type = reports::record_type_of_id(class_id);
@@ -581,12 +831,20 @@ Plan Planner::plan() {
   plan_.report = settings::open_task_template(request_.app_folder, class_id, file_name);
   if (!plan_.report.opened) throw RunError("The template " + file_name + " cannot be opened.");
 
+  plan_.sections = settled_sections(plan_.report, request_.settings_text);
   plan_levels();
   plan_columns();
   plan_date_range();
   plan_filter();
   plan_selections();
   plan_sort();
+  plan_figures();
+  // A selection the owner's fixed selection already states is stated once.
+  std::vector<std::string> lines;
+  for (std::string& line : plan_.header_lines) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
+  plan_.header_lines = std::move(lines);
   return std::move(plan_);
 }
 
@@ -636,6 +894,7 @@ struct Node {
   std::uint64_t spool_end = 0;  // where the group's last spooled row ends
   std::string order;  // what the group is listed by before its name; empty for most levels
   Figures figures;
+  bool folded = false;  // the "OTHERS" of a top-N setting: groups folded together
 
   Node& child(const std::string& child_key, const std::string& child_name) {
     const auto [at, added] = index.try_emplace(child_key, children.size());
@@ -748,6 +1007,7 @@ void apply_top_n(Node& parent, const std::vector<TopN>& tops, std::size_t depth)
     if (top.others) {
       Node others;
       others.name = others.key = kOthers;
+      others.folded = true;
       for (Node& node : rest) merge_into(others, std::move(node));
       // The groups folded together are ordered and cut below as any others are.
       order_levels(others, tops, depth + 1);
@@ -975,6 +1235,329 @@ class GroupFinder {
   Node* leaf_ = nullptr;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The layout of the levels, and the charts and cross-tabs of the report header and footer
+
+// A level's layout from its group header and footer sections: a heading or subtotal row is
+// printed while one of its sections is shown (or the template has none), and the page
+// settings of the shown sections apply to the level's groups.
+std::vector<LevelLayout> level_layouts(const Plan& plan) {
+  std::vector<LevelLayout> layouts(plan.levels.size());
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    LevelLayout& layout = layouts[i];
+    bool headers = false, headers_shown = false, footers = false, footers_shown = false;
+    for (const settings::Section& section : plan.sections) {
+      if (section.group != static_cast<int>(i + 1)) continue;
+      const bool header = section.area == settings::Area::group_header;
+      (header ? headers : footers) = true;
+      if (!section.shown) continue;
+      (header ? headers_shown : footers_shown) = true;
+      layout.keep_together = layout.keep_together || section.keep_together;
+      if (header) layout.new_page_before = layout.new_page_before || section.new_page_before;
+      if (!header) layout.new_page_after = layout.new_page_after || section.new_page_after;
+    }
+    layout.header_shown = !headers || headers_shown;
+    layout.footer_shown = !footers || footers_shown;
+  }
+  return layouts;
+}
+
+// The amount of the addition or adjustment as a factor on one measure; -1: none applies.
+struct Scaling {
+  int measure = -1;
+  double factor = 1;
+};
+
+// A group of an aggregate query: the names and identities of its fields' values, and its figures.
+struct AggregateRow {
+  std::vector<std::string> names;
+  std::vector<std::string> keys;
+  Figures figures;
+};
+
+// The summary of a chart or cross-tab over the report's records grouped by some fields: the
+// same records as the report's query, from the same tables and conditions.
+std::vector<AggregateRow> aggregate(data::Db& db, const Plan& plan, std::size_t measure_count,
+                                    const std::vector<const Dimension*>& dimensions, const SummaryPlan& summary,
+                                    const Scaling& scaling) {
+  std::string sql = "SELECT ";
+  std::size_t position = 0;
+  auto select = [&](const std::string& expression) {
+    sql += position++ == 0 ? "" : ", ";
+    sql += expression;
+  };
+  std::vector<std::size_t> name_at, key_at;
+  for (const Dimension* dimension : dimensions) {
+    name_at.push_back(position);
+    select(dimension->name_sql);
+    key_at.push_back(dimension->key_sql.empty() ? name_at.back() : position);
+    if (!dimension->key_sql.empty()) select(dimension->key_sql);
+  }
+  const std::size_t grouped = position;
+  select("COUNT(*)");
+  const Measure* measure = summary.measure >= 0 && static_cast<std::size_t>(summary.measure) < plan.measures.size()
+                               ? &plan.measures[static_cast<std::size_t>(summary.measure)]
+                               : nullptr;
+  if (measure != nullptr) {
+    const std::string c = "[" + plan.table + "].[" + measure->column + "]";
+    const bool dated = measure->kind == data::ColumnKind::datetime;
+    select(dated ? "0" : "SUM(" + c + ")");
+    select("COUNT(" + c + ")");
+    select(dated ? "0" : "MIN(" + c + ")");
+    select(dated ? "0" : "MAX(" + c + ")");
+  }
+  sql += " FROM [" + plan.table + "]" + with_table(kHierarchyJoins, plan.table);
+  for (std::size_t i = 0; i < plan.where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + plan.where[i];
+  sql += " GROUP BY ";
+  for (std::size_t i = 0; i < grouped; ++i) sql += (i == 0 ? "" : ", ") + std::to_string(i + 1);
+
+  std::vector<AggregateRow> rows;
+  db.for_each(sql, plan.params, [&](const data::Record& row) {
+    AggregateRow& out = rows.emplace_back();
+    for (std::size_t d = 0; d < dimensions.size(); ++d) {
+      const Value& name = row.at(name_at[d]);
+      std::string shown = name_of(name);
+      if (!dimensions[d]->coded_field.empty() && !is_null(name)) {
+        const auto code = static_cast<std::int64_t>(std::llround(number_of(name)));
+        const std::string_view text = quickview::code_text(plan.code, dimensions[d]->coded_field, code);
+        shown = text.empty() ? std::to_string(code) : std::string(text);
+      }
+      out.keys.push_back(key_at[d] == name_at[d] ? shown : name_of(row.at(key_at[d])));
+      out.names.push_back(std::move(shown));
+    }
+    out.figures.records = row.integer_at(grouped);
+    out.figures.measures.resize(measure_count);
+    if (measure != nullptr) {
+      Accum& accum = out.figures.measures[static_cast<std::size_t>(summary.measure)];
+      const double factor = scaling.measure == summary.measure ? scaling.factor : 1;
+      accum.sum = number_of(row.at(grouped + 1)) * factor;
+      accum.count = row.integer_at(grouped + 2);
+      accum.min = number_of(row.at(grouped + 3)) * factor;
+      accum.max = number_of(row.at(grouped + 4)) * factor;
+    }
+    return true;
+  });
+  return rows;
+}
+
+double figure_value(const SummaryPlan& summary, const Figures& figures) {
+  return number_of(summary_value(summary, figures));
+}
+
+// A chart of groups shows the largest few and "Others" for the rest.
+inline constexpr std::size_t kChartGroups = 10;
+inline constexpr std::string_view kChartOthers = "Others";
+
+struct Ranked {
+  std::string name;
+  Figures figures;
+};
+
+// The largest groups by the summary, then "Others" with the rest and with what a top-N
+// setting folded together.
+std::vector<ChartPoint> ranked_points(std::vector<Ranked> groups, Figures others, bool any_others,
+                                      const SummaryPlan& summary) {
+  std::stable_sort(groups.begin(), groups.end(), [&](const Ranked& a, const Ranked& b) {
+    const double x = figure_value(summary, a.figures), y = figure_value(summary, b.figures);
+    return x != y ? x > y : a.name < b.name;
+  });
+  std::vector<ChartPoint> points;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i < kChartGroups) {
+      points.push_back({groups[i].name, figure_value(summary, groups[i].figures)});
+      continue;
+    }
+    others.add(groups[i].figures);
+    any_others = true;
+  }
+  if (any_others) points.push_back({std::string(kChartOthers), figure_value(summary, others)});
+  return points;
+}
+
+// The groups of one level below `node`, one per identity wherever they stand in the report:
+// a chargee under two locations is one chargee of the chart.
+void collect_level(const Node& node, std::size_t depth, std::size_t level, std::vector<Ranked>& groups,
+                   std::map<std::string, std::size_t>& index, Figures& others, bool& any_others) {
+  for (const Node& child : node.children) {
+    if (depth < level) {
+      collect_level(child, depth + 1, level, groups, index, others, any_others);
+      continue;
+    }
+    if (child.folded) {
+      others.add(child.figures);
+      any_others = true;
+      continue;
+    }
+    const auto [at, added] = index.try_emplace(child.key, groups.size());
+    if (added) groups.push_back({child.name, {}});
+    groups[at->second].figures.add(child.figures);
+  }
+}
+
+// The groups of an aggregate query by their identity.
+std::vector<Ranked> ranked_of(const std::vector<AggregateRow>& rows) {
+  std::vector<Ranked> groups;
+  std::map<std::string, std::size_t> index;
+  for (const AggregateRow& row : rows) {
+    const auto [at, added] = index.try_emplace(row.keys.at(0), groups.size());
+    if (added) groups.push_back({row.names.at(0), {}});
+    groups[at->second].figures.add(row.figures);
+  }
+  return groups;
+}
+
+// The period a day falls in: the day itself ("2026-11-03"), its ISO week ("2026-W45"), whose
+// year is that of the week's Thursday, or its month ("2026-11").
+std::string period_label(const DateTime& day, settings::TrendPeriod period) {
+  const std::string iso = day.iso();
+  switch (period) {
+    case settings::TrendPeriod::day: return iso.substr(0, 10);
+    case settings::TrendPeriod::month: return iso.substr(0, 7);
+    case settings::TrendPeriod::week: break;
+  }
+  const int monday_based = (day.weekday() + 5) % 7;  // Monday 0 ... Sunday 6
+  const DateTime thursday = day.date_only().add_days(3 - monday_based);
+  const DateTime new_year = DateTime::from_parts(thursday.year(), 1, 1);
+  const std::int64_t week = (thursday.seconds() - new_year.seconds()) / 86400 / 7 + 1;
+  return std::to_string(thursday.year()) + (week < 10 ? "-W0" : "-W") + std::to_string(week);
+}
+
+// The summary per period over the report's period, every period present and in time order.
+// A period that reaches back to the earliest day a record may have begins at the first record.
+std::vector<ChartPoint> trend_points(const std::vector<AggregateRow>& days, const Plan& plan,
+                                     const FigurePlan& figure) {
+  std::map<std::string, Figures> by_day;
+  for (const AggregateRow& row : days) by_day[row.names.at(0)].add(row.figures);
+  DateTime first = plan.period.from.date_only();
+  const DateTime last = plan.period.to.date_only();
+  if (plan.period.from == settings::earliest_record_day()) {
+    const std::optional<DateTime> earliest =
+        by_day.empty() ? std::nullopt : DateTime::parse(by_day.begin()->first);
+    first = earliest ? earliest->date_only() : last;
+  }
+  std::vector<Ranked> periods;
+  for (DateTime day = first; day <= last; day = day.add_days(1)) {
+    std::string label = period_label(day, figure.period);
+    if (periods.empty() || periods.back().name != label) periods.push_back({std::move(label), {}});
+    if (const auto found = by_day.find(day.iso().substr(0, 10)); found != by_day.end())
+      periods.back().figures.add(found->second);
+  }
+  std::vector<ChartPoint> points;
+  for (const Ranked& period : periods) points.push_back({period.name, figure_value(figure.summary, period.figures)});
+  return points;
+}
+
+// The name of a record's day, "2026-11-03", in the database's own functions.
+std::string day_sql(data::Backend backend, const std::string& table) {
+  const std::string column = "[" + table + "].[Date/Time Origination]";
+  return backend == data::Backend::postgresql ? "TO_CHAR(" + column + ", 'YYYY-MM-DD')" : "substr(" + column + ", 1, 10)";
+}
+
+// A cross-tab's rows or columns: the values of one field by their identity, in order of their names.
+struct CrossLine {
+  std::string name;
+  std::string key;
+  Figures figures;
+};
+
+std::vector<CrossLine> cross_lines(const std::vector<AggregateRow>& rows, std::size_t field) {
+  std::map<std::string, CrossLine> by_key;
+  for (const AggregateRow& row : rows) {
+    CrossLine& line = by_key[row.keys[field]];
+    line.name = row.names[field];
+    line.key = row.keys[field];
+    line.figures.add(row.figures);
+  }
+  std::vector<CrossLine> lines;
+  for (auto& [key, line] : by_key) lines.push_back(std::move(line));
+  std::stable_sort(lines.begin(), lines.end(), [](const CrossLine& a, const CrossLine& b) {
+    return a.name != b.name ? a.name < b.name : a.key < b.key;
+  });
+  return lines;
+}
+
+CrossTab cross_tab_of(const std::vector<AggregateRow>& rows, const FigurePlan& figure) {
+  CrossTab table;
+  table.title = figure.title;
+  table.row_caption = figure.rows.caption;
+  table.column_caption = figure.columns.caption;
+  table.value_caption = figure.summary.caption;
+  table.format = figure.summary.format;
+  const std::vector<CrossLine> row_lines = cross_lines(rows, 0);
+  const std::vector<CrossLine> column_lines = cross_lines(rows, 1);
+  std::map<std::string, std::size_t> row_at, column_at;
+  Figures all;
+  for (const CrossLine& line : row_lines) {
+    row_at[line.key] = table.rows.size();
+    table.rows.push_back(line.name);
+    table.row_totals.push_back(figure_value(figure.summary, line.figures));
+    all.add(line.figures);
+  }
+  for (const CrossLine& line : column_lines) {
+    column_at[line.key] = table.columns.size();
+    table.columns.push_back(line.name);
+    table.column_totals.push_back(figure_value(figure.summary, line.figures));
+  }
+  table.total = figure_value(figure.summary, all);
+  std::vector<std::vector<Figures>> cells(table.rows.size(), std::vector<Figures>(table.columns.size()));
+  for (const AggregateRow& row : rows) cells[row_at[row.keys[0]]][column_at[row.keys[1]]].add(row.figures);
+  table.cells.assign(table.rows.size(), std::vector<std::optional<double>>(table.columns.size()));
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t c = 0; c < cells[r].size(); ++c) {
+      if (cells[r][c].records > 0) table.cells[r][c] = figure_value(figure.summary, cells[r][c]);
+    }
+  }
+  return table;
+}
+
+// The figures of the report header and footer. A chart of a level shows the groups the
+// report shows, so that it agrees with the tables; a trend, a chart of a field that is no
+// level and a cross-tab count the report's records by a query of their own.
+std::vector<Figure> figures_of(const std::vector<FigurePlan>& plans, const Plan& plan, const Node& root,
+                               std::size_t measure_count, data::Database& database, const Scaling& scaling) {
+  std::vector<Figure> figures;
+  for (const FigurePlan& planned : plans) {
+    Figure& figure = figures.emplace_back();
+    figure.new_page_before = planned.new_page_before;
+    figure.new_page_after = planned.new_page_after;
+    if (planned.kind == FigureKind::note) {
+      figure.content = planned.note;
+      continue;
+    }
+    if (planned.kind == FigureKind::cross_tab) {
+      figure.content = cross_tab_of(
+          aggregate(*database.lease(), plan, measure_count, {&planned.rows, &planned.columns}, planned.summary, scaling),
+          planned);
+      continue;
+    }
+    Chart chart;
+    chart.title = planned.title;
+    chart.kind = planned.chart;
+    chart.category_caption = planned.rows.caption;
+    chart.value_caption = planned.summary.caption;
+    chart.format = planned.summary.format;
+    if (planned.kind == FigureKind::level_chart) {
+      std::vector<Ranked> groups;
+      std::map<std::string, std::size_t> index;
+      Figures others;
+      bool any_others = false;
+      collect_level(root, 0, planned.level, groups, index, others, any_others);
+      chart.points = ranked_points(std::move(groups), std::move(others), any_others, planned.summary);
+    } else if (planned.kind == FigureKind::field_chart) {
+      chart.points = ranked_points(
+          ranked_of(aggregate(*database.lease(), plan, measure_count, {&planned.rows}, planned.summary, scaling)), {},
+          false, planned.summary);
+    } else {
+      auto lease = database.lease();
+      const Dimension day{"Day", day_sql(lease->backend(), plan.table), {}, {}};
+      chart.category_caption = std::string(period_words(planned.period).caption);
+      chart.points = trend_points(aggregate(*lease, plan, measure_count, {&day}, planned.summary, scaling), plan, planned);
+    }
+    figure.content = std::move(chart);
+  }
+  return figures;
+}
+
 }  // namespace
 
 Owner load_owner(data::Db& db, std::string_view person_id) {
@@ -1050,12 +1633,14 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
   });
   total_up(root);
 
+  Scaling scaling;
   if (adjustment.measure >= 0) {
     const double total = root.figures.measures[static_cast<std::size_t>(adjustment.measure)].sum;
     if (total == 0) {
       built.notes.back() = "The amount could not be spread: the field's total is 0.";
     } else {
       adjustment.factor = (total + adjustment.factor) / total;
+      scaling = {adjustment.measure, adjustment.factor};
       scale(root, adjustment);
       total_up(root);
       if (adjustment.column && document.spool) {
@@ -1068,6 +1653,10 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
   order_levels(root, top_n_settings(request.settings_text, plan.report, plan.levels), 0);
   total_up(root);
   built.records = root.figures.records;
+  // The charts of the levels read the groups as the top-N settings left them, before the
+  // groups are handed to the document.
+  document.header_figures = figures_of(plan.header_figures, plan, root, measures.size(), database, scaling);
+  document.footer_figures = figures_of(plan.footer_figures, plan, root, measures.size(), database, scaling);
   if (plan.limit > 0) {
     std::int64_t left = plan.limit;
     limit_rows(root, left);
@@ -1089,6 +1678,8 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
   for (const SummaryPlan& total : plan.totals)
     document.totals.push_back({total.caption, total.format, summary_value(total, root.figures)});
   document.footer_lines = built.notes;
+  document.currency = request.currency;
+  document.level_layouts = level_layouts(plan);
   return built;
 }
 

@@ -56,6 +56,8 @@ struct ReportRequest {
   // Where the detail rows wait while the report is written; the system's temporary folder
   // when empty.
   std::filesystem::path spool_folder;
+  // The currency amounts are shown with ([Reports] Currency); empty: none.
+  std::string currency;
 };
 
 // The report as built: its groups and figures in memory, its detail rows in a spool file

@@ -250,7 +250,8 @@ Delivered produce(data::Database& database, const RunnerSettings& settings, cons
   // in memory would hold them in memory after all.
   std::filesystem::create_directories(current_folder);
   const ReportRequest request{claim.task, task.text("Common Name"), task.text("Additional Parameters"), owner,
-                              run_day, settings.app_folder, settings.max_report_rows, current_folder};
+                              run_day, settings.app_folder, settings.max_report_rows, current_folder,
+                              settings.currency};
   BuiltReport built = build_report(database, request);
   Delivered delivered;
   delivered.records = built.records;
@@ -436,6 +437,7 @@ RunnerSettings runner_settings(const data::Settings& settings, const std::filesy
   runner.name = std::string(host) + ":" + std::to_string(getpid());
   runner.mail = mail_relay(settings);
   runner.max_report_rows = data::setting_whole<jobs_max_report_rows>(settings);
+  runner.currency = data::setting_text<reports_currency>(settings);
   return runner;
 }
 

@@ -36,6 +36,7 @@ struct RunnerSettings {
   std::string name;                // the runner in the run records: host name and process
   MailRelay mail;
   std::int64_t max_report_rows = 1'000'000;  // [Jobs] MaxReportRows: the most detail rows of one report
+  std::string currency;                      // [Reports] Currency: the currency amounts are shown with
 };
 
 RunnerSettings runner_settings(const data::Settings& settings, const std::filesystem::path& app_folder);

@@ -184,6 +184,89 @@ bool read_columns(const json& object, std::vector<TemplateColumn>& columns) {
   return true;
 }
 
+bool is_braced_field(std::string_view field) { return field.size() >= 3 && field.front() == '{' && field.back() == '}'; }
+
+// The kinds a chart may name. "line" is the trend's older name: a chart of a summary over
+// time, which draws it per day unless the chart gives a period.
+struct ChartKindName {
+  std::string_view word;
+  ChartKind kind;
+};
+inline constexpr ChartKindName kChartKinds[] = {
+    {"bar", ChartKind::bar}, {"pie", ChartKind::pie}, {"trend", ChartKind::trend}, {"line", ChartKind::trend}};
+
+struct TrendPeriodName {
+  std::string_view word;
+  TrendPeriod period;
+};
+inline constexpr TrendPeriodName kTrendPeriods[] = {
+    {"day", TrendPeriod::day}, {"week", TrendPeriod::week}, {"month", TrendPeriod::month}};
+
+// A figure member that is there must be an object; one that is missing leaves the section
+// without that figure. Gives the object, or nothing when missing; `valid` false when of
+// another type.
+const json* figure_member(const json& item, std::string_view key, bool& valid) {
+  const auto member = item.find(key);
+  if (member == item.end()) return nullptr;
+  valid = member->is_object();
+  return valid ? &*member : nullptr;
+}
+
+bool read_chart(const json& item, std::optional<TemplateChart>& chart) {
+  bool valid = true;
+  const json* member = figure_member(item, "chart", valid);
+  if (member == nullptr) return valid;
+  TemplateChart read;
+  std::string kind;
+  if (!read_member(*member, "kind", Presence::required, kind) ||
+      !read_member(*member, "value", Presence::required, read.value) || read.value.empty())
+    return false;
+  const auto named = std::find_if(std::begin(kChartKinds), std::end(kChartKinds),
+                                  [&](const ChartKindName& row) { return row.word == kind; });
+  if (named == std::end(kChartKinds)) return false;
+  read.kind = named->kind;
+  if (read.kind == ChartKind::trend) {
+    std::string period = "day";
+    if (!read_member(*member, "period", Presence::optional, period)) return false;
+    const auto found = std::find_if(std::begin(kTrendPeriods), std::end(kTrendPeriods),
+                                    [&](const TrendPeriodName& row) { return row.word == period; });
+    if (found == std::end(kTrendPeriods)) return false;
+    read.period = found->period;
+  } else if (!read_member(*member, "category", Presence::required, read.category) ||
+             !is_braced_field(read.category)) {
+    return false;
+  }
+  chart = std::move(read);
+  return true;
+}
+
+bool read_cross_tab(const json& item, std::optional<TemplateCrossTab>& cross_tab) {
+  bool valid = true;
+  const json* member = figure_member(item, "crossTab", valid);
+  if (member == nullptr) return valid;
+  TemplateCrossTab read;
+  if (!read_member(*member, "rows", Presence::required, read.rows) ||
+      !read_member(*member, "columns", Presence::required, read.columns) ||
+      !read_member(*member, "value", Presence::required, read.value) || !is_braced_field(read.rows) ||
+      !is_braced_field(read.columns) || read.value.empty())
+    return false;
+  cross_tab = std::move(read);
+  return true;
+}
+
+bool read_map(const json& item, std::optional<TemplateMap>& map) {
+  bool valid = true;
+  const json* member = figure_member(item, "map", valid);
+  if (member == nullptr) return valid;
+  TemplateMap read;
+  if (!read_member(*member, "field", Presence::required, read.field) ||
+      !read_member(*member, "value", Presence::required, read.value) || !is_braced_field(read.field) ||
+      read.value.empty())
+    return false;
+  map = std::move(read);
+  return true;
+}
+
 bool is_person_caption(std::string_view caption) {
   return std::any_of(std::begin(kPersonCaptions), std::end(kPersonCaptions),
                      [caption](std::string_view person) { return data::same_text(caption, person); });
@@ -244,7 +327,8 @@ bool read_section(const json& item, std::size_t level_count, Section& section) {
          read_member(item, "newPageBefore", Presence::optional, section.new_page_before) &&
          read_member(item, "newPageAfter", Presence::optional, section.new_page_after) &&
          read_member(item, "text", Presence::optional, section.text) && read_columns(item, section.columns) &&
-         read_texts(item, "totals", section.totals);
+         read_texts(item, "totals", section.totals) && read_chart(item, section.chart) &&
+         read_cross_tab(item, section.cross_tab) && read_map(item, section.map);
 }
 
 bool read_sections(const json& document, std::size_t level_count, std::vector<Section>& sections) {

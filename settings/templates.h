@@ -61,6 +61,31 @@ struct TemplateColumn {
   std::string format;   // "text", "datetime", "duration", "integer", "bytes" or "money"
 };
 
+// What a CHART section draws: a bar or pie of a level's largest groups by a summary, or a
+// trend of a summary per day, week or month over the report's period.
+enum class ChartKind { bar, pie, trend };
+enum class TrendPeriod { day, week, month };
+
+struct TemplateChart {
+  ChartKind kind = ChartKind::bar;
+  std::string category;  // the field of a bar or pie, braces included; empty for a trend
+  std::string value;     // the summary, as the template writes it
+  TrendPeriod period = TrendPeriod::day;
+};
+
+// What a CROSS-TAB section draws: a summary over the values of two fields.
+struct TemplateCrossTab {
+  std::string rows;     // fields, braces included
+  std::string columns;
+  std::string value;    // the summary
+};
+
+// What a MAP section would draw: a summary by country.
+struct TemplateMap {
+  std::string field;
+  std::string value;
+};
+
 struct Section {
   Area area = Area::details;
   int group = 0;      // the group number of a group header or footer, from 1; 0 elsewhere
@@ -77,6 +102,10 @@ struct Section {
   // totals of a report footer section.
   std::vector<TemplateColumn> columns;
   std::vector<std::string> totals;
+  // The figure of a CHART, CROSS-TAB or MAP section, where the template describes it.
+  std::optional<TemplateChart> chart;
+  std::optional<TemplateCrossTab> cross_tab;
+  std::optional<TemplateMap> map;
 };
 
 struct GroupLevel {

@@ -253,6 +253,55 @@ TEST(TemplateContent, IgnoresMembersItDoesNotKnow) {
   EXPECT_TRUE(parse_template(R"({"sections": []})").opened);
 }
 
+// The figures of chart, cross-tab and map sections are read as written; a "line" chart is a
+// trend, per day unless it names a period.
+TEST(TemplateContent, ReadsTheFiguresOfChartCrossTabAndMapSections) {
+  const Template report = parse_template(R"json({"sections": [
+    {"area": "RH", "name": "Section1", "text": "CHART", "chart": {"kind": "bar", "category": "{Chargee}",
+      "value": "Sum ({X.Cost}, {Chargee})"}},
+    {"area": "RH", "name": "Section2", "chart": {"kind": "pie", "category": "{X.Direction}", "value": "Count ({X.Row ID})"}},
+    {"area": "RH", "name": "Section3", "chart": {"kind": "trend", "period": "week", "value": "Sum ({X.Cost})"}},
+    {"area": "RH", "name": "Section4", "chart": {"kind": "line", "category": "{X.Date/Time Origination}",
+      "value": "Sum ({X.Cost})"}},
+    {"area": "RF", "name": "Section5", "chart": {"kind": "line", "period": "month", "value": "Sum ({X.Cost})"}},
+    {"area": "RF", "name": "Section6", "crossTab": {"rows": "{Chargee}", "columns": "{X.Direction}",
+      "value": "Sum ({X.Cost})"}},
+    {"area": "RF", "name": "Section7", "map": {"field": "{X.Destination Country}", "value": "Count ({X.Row ID})"}},
+    {"area": "RF", "name": "Section8"}]})json");
+  ASSERT_TRUE(report.opened);
+  ASSERT_EQ(report.sections.size(), 8u);
+  struct Expected {
+    ChartKind kind;
+    const char* category;
+    const char* value;
+    TrendPeriod period;
+  };
+  const Expected charts[] = {
+      {ChartKind::bar, "{Chargee}", "Sum ({X.Cost}, {Chargee})", TrendPeriod::day},
+      {ChartKind::pie, "{X.Direction}", "Count ({X.Row ID})", TrendPeriod::day},
+      {ChartKind::trend, "", "Sum ({X.Cost})", TrendPeriod::week},
+      {ChartKind::trend, "", "Sum ({X.Cost})", TrendPeriod::day},
+      {ChartKind::trend, "", "Sum ({X.Cost})", TrendPeriod::month},
+  };
+  for (std::size_t i = 0; i < std::size(charts); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<TemplateChart>& chart = report.sections[i].chart;
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->kind, charts[i].kind);
+    EXPECT_EQ(chart->category, charts[i].category);
+    EXPECT_EQ(chart->value, charts[i].value);
+    EXPECT_EQ(chart->period, charts[i].period);
+    EXPECT_FALSE(report.sections[i].cross_tab);
+  }
+  ASSERT_TRUE(report.sections[5].cross_tab);
+  EXPECT_EQ(report.sections[5].cross_tab->rows, "{Chargee}");
+  EXPECT_EQ(report.sections[5].cross_tab->columns, "{X.Direction}");
+  EXPECT_EQ(report.sections[5].cross_tab->value, "Sum ({X.Cost})");
+  ASSERT_TRUE(report.sections[6].map);
+  EXPECT_EQ(report.sections[6].map->field, "{X.Destination Country}");
+  EXPECT_FALSE(report.sections[7].chart || report.sections[7].cross_tab || report.sections[7].map);
+}
+
 TEST(TemplateContent, KeysAManagerLevelByTheLevelItManages) {
   struct Case {
     std::vector<std::string_view> captions;
@@ -345,6 +394,27 @@ TEST(TemplateContent, AFileNotInTheFormatCannotBeOpened) {
                          "format": "euro"}]})"),
       with_sections(R"({"area": "D", "name": "Section3", "columns": [{"field": "{X.Cost}", "caption": "Cost",
                          "width": 0}]})"),
+      // Charts, cross-tabs and maps
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": "bar"})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "bar", "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "bar", "category": "X.Y",
+                         "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "column", "category": "{X.Y}",
+                         "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "pie", "category": "{X.Y}"}})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "trend", "period": "year",
+                         "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "trend", "period": null,
+                         "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RH", "name": "Section1", "chart": {"kind": "trend", "value": ""}})json"),
+      with_sections(R"json({"area": "RF", "name": "Section1", "crossTab": []})json"),
+      with_sections(R"json({"area": "RF", "name": "Section1", "crossTab": {"rows": "{X.A}", "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RF", "name": "Section1", "crossTab": {"rows": "{X.A}", "columns": "X.B",
+                         "value": "Count ({X.Row ID})"}})json"),
+      with_sections(R"json({"area": "RF", "name": "Section1", "crossTab": {"rows": "{X.A}", "columns": "{X.B}",
+                         "value": 1}})json"),
+      with_sections(R"json({"area": "RF", "name": "Section1", "map": {"field": "{X.Country}"}})json"),
+      with_sections(R"json({"area": "RF", "name": "Section1", "map": {"field": "Country", "value": "Count ({X.Row ID})"}})json"),
   };
   for (const std::string& text : cases) {
     const Template report = parse_template(text);
