@@ -626,9 +626,9 @@ TEST_P(ReportPages, NotificationChannelsAreStoredAndShownAgain) {
   EXPECT_TRUE(task_row(task)->is_null("Notify E-mail Operator ID"));
 }
 
-// The demonstration tasks are reports their owners can reach: a record type and a grouping
-// their profile lists, an identifier the trees offer, a known job server, and a colleague
-// who receives notifications.
+// The demonstration tasks are reports their owners can reach and delete: a record type and a
+// grouping their profile lists with every report right, an identifier the trees offer, a known job
+// server, and a colleague who receives notifications.
 TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
   data::DemoOptions options;
   options.persons = 40;
@@ -649,7 +649,10 @@ TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), id), offered.end()) << id;
     const std::string profile = task.text("Profile");
     EXPECT_TRUE(frame::fnProfileFlag(type->access_flag(), 1, profile)) << id;
-    EXPECT_TRUE(frame::fnProfileFlag(fnRptProfileItem(id), 1, profile)) << id;
+    // The owner may also add, change and delete the task and its schedules from the pages.
+    for (TaskRight right : {TaskRight::list, TaskRight::add, TaskRight::edit, TaskRight::remove})
+      EXPECT_TRUE(frame::fnProfileFlag(fnRptProfileItem(id), static_cast<std::int16_t>(right), profile))
+          << id << " right " << static_cast<int>(right);
     EXPECT_EQ(task.text("Organisation ID"), task.text("Person Organisation"));
     if (!task.is_null("Target Job Server ID")) {
       EXPECT_TRUE(job_server_exists(*db(), task.text("Target Job Server ID")));
@@ -667,8 +670,8 @@ TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
           ->integer("n");
   EXPECT_EQ(static_cast<std::int64_t>(owners_of_calls_by_chargee.size()), persons_who_sign_on);
 
-  // Every task with a job server runs each morning, its next run within a day; the first
-  // users' first task also runs once, a minute after the data was made.
+  // Every task with a job server runs each morning, its next run within a day; the first users'
+  // tasks also run once, at the moment the data is made for.
   const std::vector<data::Record> schedules = db()->query(
       "SELECT [Task Schedule].*, [Task].[Target Job Server ID] AS [Server] FROM [Task Schedule] "
       "JOIN [Task] ON [Task].[Task ID] = [Task Schedule].[Task ID] AND [Task].[Person ID] = [Task Schedule].[Person ID]");
