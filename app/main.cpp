@@ -123,10 +123,22 @@ int init_db(const host::WebSettings& web) {
 }
 
 int demo_data(const host::WebSettings& web, const data::DemoOptions& options) {
-  auto database = open_database(web, 1);
-  auto db = database->lease();
-  data::init_schema(*db);
-  auto users = data::make_demo_data(*db, options, web.app_folder);
+  // Two connections, as a runner needs: one for a run's steps, one for its heartbeat.
+  auto database = open_database(web, 2);
+  std::vector<data::DemoUser> users;
+  {
+    auto db = database->lease();
+    data::init_schema(*db);
+    users = data::make_demo_data(*db, options, web.app_folder);
+  }
+  // The first users' tasks are due at once: a runner of every task makes their reports now, so that
+  // their archives hold real reports with the runs that made them. It mails nobody while the data
+  // is made, whatever relay is set.
+  jobs::RunnerSettings runner = jobs::runner_settings(data::installed_settings(), web.app_folder);
+  runner.job_server.clear();
+  runner.mail = {};
+  const int runs = jobs::run_due(*database, runner, data::DateTime::now());
+  std::cout << "Demonstration reports made: " << runs << "\n";
   std::cout << "Demonstration users (sign-on name, password, kind):\n";
   for (const auto& user : users)
     std::cout << "  " << user.logon_name << "  " << user.password << "  " << user.kind << "\n";

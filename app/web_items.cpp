@@ -80,6 +80,7 @@ constexpr WebItem kWebItems[] = {
     {"ReportTaskEditGeneral", Guard::signed_on, nullptr, reports::ReportTaskEditGeneral_UserEvent,
      reports::ReportTaskEditGeneral_OnSubmit},
     {"ReportTaskRunNow", Guard::signed_on, nullptr, nullptr, reports::ReportTaskRunNow_OnSubmit},
+    {"ReportTaskRuns", Guard::signed_on, nullptr, reports::ReportTaskRuns_UserEvent},
     {"ReportTaskEditJobServer", Guard::signed_on, nullptr, reports::ReportTaskEditJobServer_UserEvent,
      reports::ReportTaskEditJobServer_OnSubmit},
     {"ReportTaskEditNotifications", Guard::signed_on, nullptr, reports::ReportTaskEditNotifications_UserEvent,

@@ -199,17 +199,76 @@ inline constexpr std::array<PartnerDef, 16> kPartners = {{
     {"Sentral Taxi", "Oslo", 1, "02365"},
 }};
 
+// The countries called abroad, each by the number of a city of its own.
 struct CountryDef {
-  sv name, code, tld;
-  double rate;  // per minute
+  sv name, area;  // the country, and the country and area code of its numbers
 };
 inline constexpr std::array<CountryDef, 10> kCountries = {{
-    {"Sweden", "+46", "se", 0.18},       {"Denmark", "+45", "dk", 0.18},
-    {"Germany", "+49", "de", 0.21},      {"United Kingdom", "+44", "uk", 0.19},
-    {"Netherlands", "+31", "nl", 0.2},   {"United States", "+1", "us", 0.24},
-    {"Poland", "+48", "pl", 0.29},       {"Singapore", "+65", "sg", 0.62},
-    {"Brazil", "+55", "br", 0.71},       {"China", "+86", "cn", 0.55},
+    {"Sweden", "+46 8"},
+    {"Denmark", "+45 33"},
+    {"Germany", "+49 30"},
+    {"United Kingdom", "+44 20"},
+    {"Netherlands", "+31 20"},
+    {"United States", "+1 212"},
+    {"Poland", "+48 22"},
+    {"Singapore", "+65 6"},
+    {"Brazil", "+55 11"},
+    {"China", "+86 10"},
 }};
+
+// Where a number leads, from its first digits: the country, and the city where the digits name one
+// (a mobile or a country's other numbers name none). The longest prefix that a number begins with
+// decides, so that "+47 22" is Oslo while "+47 4" is a Norwegian mobile.
+struct DestinationDef {
+  sv prefix, country, city;
+};
+inline constexpr DestinationDef kDestinations[] = {
+    {"+47 22", "Norway", "Oslo"},
+    {"+47 55", "Norway", "Bergen"},
+    {"+47 77", "Norway", "Tromsø"},
+    {"+47 51", "Norway", "Stavanger"},
+    {"+47 32", "Norway", "Drammen"},
+    {"+47 ", "Norway", ""},
+    {"02365", "Norway", "Oslo"},  // a taxi firm's short number, only dialled in Norway
+    {"+44 1224", "United Kingdom", "Aberdeen"},
+    {"+44 141", "United Kingdom", "Glasgow"},
+    {"+44 20", "United Kingdom", "London"},
+    {"+44 ", "United Kingdom", ""},
+    {"+31 10", "Netherlands", "Rotterdam"},
+    {"+31 20", "Netherlands", "Amsterdam"},
+    {"+31 ", "Netherlands", ""},
+    {"+45 98", "Denmark", "Skagen"},
+    {"+45 33", "Denmark", "Copenhagen"},
+    {"+45 ", "Denmark", ""},
+    {"+46 8", "Sweden", "Stockholm"},
+    {"+46 ", "Sweden", ""},
+    {"+49 40", "Germany", "Hamburg"},
+    {"+49 30", "Germany", "Berlin"},
+    {"+49 ", "Germany", ""},
+    {"+48 58", "Poland", "Gdansk"},
+    {"+48 22", "Poland", "Warsaw"},
+    {"+48 ", "Poland", ""},
+    {"+353 1", "Ireland", "Dublin"},
+    {"+353 ", "Ireland", ""},
+    {"+1 212", "United States", "New York"},
+    {"+1 ", "United States", ""},
+    {"+65 6", "Singapore", "Singapore"},
+    {"+65 ", "Singapore", ""},
+    {"+55 11", "Brazil", "São Paulo"},
+    {"+55 ", "Brazil", ""},
+    {"+86 10", "China", "Beijing"},
+    {"+86 ", "China", ""},
+};
+
+// The destination of a number; nothing for a number that names no country (a toll-free or an
+// internal one), which stays in the caller's country.
+const DestinationDef* destination_of(sv number) {
+  const DestinationDef* found = nullptr;
+  for (const DestinationDef& d : kDestinations) {
+    if (number.starts_with(d.prefix) && (found == nullptr || d.prefix.size() > found->prefix.size())) found = &d;
+  }
+  return found;
+}
 
 // The calls that every busy day has, so that each chart and list of the Dashboard has
 // something to show: outgoing calls to each destination class, calls that rang out in the
@@ -357,10 +416,10 @@ std::string restricted_profile() {
   std::string p(kProfileLength, kNoFlag);
   p[kReports - 1] = '1';
   p[kDashboard - 1] = '1';
-  // Calls only: access flag and the groupings of the call reports, with add and edit
-  // (masks 1, 2, 4: code 55 '7') but no delete.
+  // Calls only: access flag and the groupings of the call reports, each with the report rights to
+  // list, add, edit and delete tasks and their schedules (masks 1, 2, 4 and 8).
   p[4 * 256 + 2 - 1] = '1';
-  for (std::size_t item = 3; item < 3 + 45; ++item) p[4 * 256 + item - 1] = '7';
+  for (std::size_t item = 3; item < 3 + 45; ++item) p[4 * 256 + item - 1] = kAllBits;
   // Restricted grouping with by Location only (bits 1 and 2: code 51 '3').
   p[kGroupingRestriction - 1] = '3';
   // Records stay editable for 7 days (code 1).
@@ -542,14 +601,12 @@ class DemoBuilder {
       std::string configuration;
     };
     P list[] = {
-        {&full_profile_, "Full Access", "Every record type, grouping and right",
-         full_profile()},
+        {&full_profile_, "Full Access", "Every record type, grouping and right", full_profile()},
         {&standard_profile_, "Standard User",
          "Every record type; groupings restricted to the user's own location, unit and cost "
          "center",
          standard_profile()},
-        {&restricted_profile_, "Restricted", "Calls only, own location, no deleting",
-         restricted_profile()},
+        {&restricted_profile_, "Restricted", "Calls only, own location", restricted_profile()},
     };
     for (P& p : list) {
       *p.id = rng_.id();
@@ -1020,8 +1077,10 @@ class DemoBuilder {
   }
 
   static Contact partner_contact(const PartnerDef& partner) {
-    return {std::string(partner.number), std::string(partner.company), std::string(partner.company),
-            std::string(partner.city), partner.category};
+    const DestinationDef* destination = destination_of(partner.number);
+    const sv city = destination && !destination->city.empty() ? destination->city : partner.city;
+    return {std::string(partner.number), std::string(partner.company), std::string(partner.company), std::string(city),
+            partner.category};
   }
 
   // A person outside the partner firms with a number of the given destination category,
@@ -1037,11 +1096,11 @@ class DemoBuilder {
       zone = "Toll Free";
     } else if (category == 10) {
       const CountryDef& c = rng.pick(kCountries);
-      number = std::string(c.code) + " " + std::to_string(rng.between(10000000, 99999999));
-      zone = std::string(c.name);
+      number = std::string(c.area) + " " + std::to_string(rng.between(10000000, 99999999));
+      zone = std::string(destination_of(number)->city);
     } else {
       number = std::string(loc.prefix) + " " + std::to_string(rng.between(100000, 999999));
-      zone = category == 4 ? std::string(loc.city) : std::string(loc.region);
+      zone = std::string(loc.city);
     }
     sv given = rng.pick(kGivenNames), surname = rng.pick(kSurnames);
     return {number, std::string(given) + " " + std::string(surname), "", zone, category};
@@ -1079,15 +1138,17 @@ class DemoBuilder {
   // the busy day's calls draw from one of their own.
   void common(Row& r, const Person& p, const DateTime& when, std::int64_t source_type,
               const std::string& source_id, Random& rng) const {
-    DateTime collected = when.add_seconds(3600 + rng.below(7200));
+    // A record is collected an hour or two after it was made, but the last hours' records are
+    // collected no later than the moment the data is made for.
+    const DateTime collected = std::min(when.add_seconds(3600 + rng.below(7200)), now_);
+    const DateTime written = std::min(collected.add_seconds(60), now_);
     std::int64_t business = rng.chance(0.12) ? (rng.chance(0.8) ? 1 : 2) : 0;
     const Value values[kCommonColumns.size()] = {
         p.org_id, p.id, when, p.location_id, source_id, source_type,
         p.logon.substr(0, p.logon.find('@')),
         std::string(kCostCenters[static_cast<std::size_t>(kUnits[static_cast<std::size_t>(p.unit)].cost_center)].name.substr(0, 4)),
         business, std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.01) ? 1 : 0},
-        std::int64_t{0}, std::int64_t{2}, collected, collected, collected.add_seconds(60),
-        collected.add_seconds(60)};
+        std::int64_t{0}, std::int64_t{2}, collected, collected, written, written};
     for (std::size_t k = 0; k < kCommonColumns.size(); ++k) r.put(k, values[k]);
   }
 
@@ -1160,6 +1221,7 @@ class DemoBuilder {
   struct CallParty {
     std::string number, description, company, zone;
     int category = 0;  // Billing Network Destination Category; 0 for a colleague
+    std::string country;  // where the number leads; empty for the caller's own country
   };
 
   // Seconds of ringing: mostly within half a minute, now and then much longer.
@@ -1223,15 +1285,18 @@ class DemoBuilder {
     v[c.t_disconnect] = connect.add_seconds(plan.duration);
   }
 
-  CallParty colleague(const Person& other, const LocationDef& loc) const {
+  // A colleague's extension leads to the colleague's own location.
+  CallParty colleague(const Person& other) const {
+    const LocationDef& where = kLocations[static_cast<std::size_t>(other.location)];
     return {other.extension, other.common_name, orgs_[static_cast<std::size_t>(other.org)].name,
-            std::string(loc.city), 0};
+            std::string(where.city), 0, std::string(where.country)};
   }
 
   // An outside number; the PBX does not know every number's owner.
   static CallParty outside(const Contact& contact, Random& rng) {
+    const DestinationDef* destination = destination_of(contact.number);
     return {contact.number, rng.chance(0.85) ? contact.description : std::string(), contact.company,
-            contact.zone, contact.category};
+            contact.zone, contact.category, destination ? std::string(destination->country) : std::string()};
   }
 
   // Favourites are called far more often than other numbers.
@@ -1242,9 +1307,9 @@ class DemoBuilder {
   }
 
   CallParty random_party(const CallPlan& plan, const std::vector<const Person*>& charged,
-                         const std::vector<Contact>& contacts, const LocationDef& loc, Random& rng) const {
+                         const std::vector<Contact>& contacts, Random& rng) const {
     if (plan.internal)
-      return colleague(*charged[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())))], loc);
+      return colleague(*charged[static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())))]);
     return outside(likely_contact(contacts, rng), rng);
   }
 
@@ -1276,7 +1341,9 @@ class DemoBuilder {
     v[c.company] = party.company.empty() ? Value(null) : Value(party.company);
     v[c.category] = std::int64_t{party.category};
     v[c.network] = std::int64_t{0};
-    v[c.country] = party.category == 10 ? Value(party.zone) : Value(std::string(loc.country));
+    // The country is the number's, whichever way the call went, as a detail report shows it beside
+    // the number; the zones are the ends of the call.
+    v[c.country] = party.country.empty() ? std::string(loc.country) : party.country;
     v[c.charge] = cost;
     v[c.network_cost] = cost;
     if (plan.outbound) {
@@ -1313,9 +1380,10 @@ class DemoBuilder {
           DateTime when = day.add_seconds(office_second() + rng_.below(60));
           if (when > now_) continue;
           common(r, *p, when, kPbxClass, p->pbx_id, rng_);
-          const CallPlan plan = random_call_plan(rng_);
+          CallPlan plan = random_call_plan(rng_);
+          end_by(plan, now_.seconds() - when.seconds());
           put_call_times(r, c, plan, when, rng_);
-          put_call_party(r, c, plan, random_party(plan, charged, contacts.back(), loc, rng_), loc);
+          put_call_party(r, c, plan, random_party(plan, charged, contacts.back(), rng_), loc);
           batch.add(r.values);
         }
       }
@@ -1398,12 +1466,11 @@ class DemoBuilder {
 
   CallParty busy_party(const Person& p, const BusyCall& call, const std::vector<const Person*>& charged,
                        const std::vector<Contact>& contacts, Random& rng) const {
-    const LocationDef& loc = kLocations[static_cast<std::size_t>(p.location)];
     if (call.plan.internal) {
       // Someone else: nobody rings his own extension.
       auto k = static_cast<std::size_t>(rng.below(static_cast<std::int64_t>(charged.size())));
       if (charged[k] == &p && charged.size() > 1) k = (k + 1) % charged.size();
-      return colleague(*charged[k], loc);
+      return colleague(*charged[k]);
     }
     if (call.category > 0) return outside(contact_in(p, contacts, call.category, rng), rng);
     return outside(likely_contact(contacts, rng), rng);
@@ -1638,7 +1705,8 @@ class DemoBuilder {
             remote = std::string(rng_.pick(std::array<sv, 4>{"post", "booking", "invoice", "info"})) + "@" + domain + ".example";
             description = std::string(partner.company);
             company = description;
-            country = partner.number.starts_with("+47") ? "Norway" : partner.number.starts_with("+44") ? "United Kingdom" : "Netherlands";
+            const DestinationDef* destination = destination_of(partner.number);
+            country = destination ? destination->country : "Norway";
           }
           std::int64_t size = rng_.chance(0.2) ? rng_.between(100000, 8000000) : rng_.between(2000, 60000);
           v[r.at("Direction")] = std::int64_t{outbound ? 1 : 2};
@@ -1697,12 +1765,21 @@ class DemoBuilder {
         if (calls_only && !task.calls) continue;
         if (std::find(tasks.begin(), tasks.end(), &task) == tasks.end()) tasks.push_back(&task);
       }
+      // The first users have every task their profile offers, each with a job server and enabled,
+      // so that their archives show a report of every kind and format.
+      const bool first_run = has_first_run(i) && p.charged;
+      if (first_run) {
+        tasks.clear();
+        for (const DemoTask& task : kDemoTasks)
+          if (!calls_only || task.calls) tasks.push_back(&task);
+      }
       // The suite administrator belongs to no organisation, and so do that person's tasks.
       const std::string organisation = role.app_admin ? std::string() : p.org_id;
       const Value organisation_id = organisation.empty() ? Value{null} : Value{organisation};
       const std::vector<std::string>& colleagues = notified[organisation];
       for (const DemoTask* task : tasks) {
-        const Value server = rng.chance(0.8) ? Value{rng.pick(job_server_ids_)} : Value{null};
+        Value server = rng.chance(0.8) ? Value{rng.pick(job_server_ids_)} : Value{null};
+        if (first_run && std::holds_alternative<Null>(server)) server = job_server_ids_.front();
         const bool mail = !colleagues.empty() && rng.chance(0.5);
         const Value operator_id = mail ? Value{rng.pick(colleagues)} : Value{null};
         const std::string task_id = rng.id();
@@ -1711,14 +1788,15 @@ class DemoBuilder {
                 "Target Job Server ID", "Notify Level E-mail", "Notify E-mail Operator ID", "Notify Level Pager",
                 "Notify Level Netsend", "Notify Level Event Log", "Additional Parameters"},
                {task_id, task->class_id, p.id, organisation_id, std::string(task->name), std::string(task->description),
-                std::int64_t{rng.chance(0.1) ? 1 : 0}, server, std::int64_t{mail ? 3 : 0}, operator_id,
+                std::int64_t{rng.chance(0.1) && !first_run ? 1 : 0}, server, std::int64_t{mail ? 3 : 0}, operator_id,
                 std::int64_t{0}, std::int64_t{0}, std::int64_t{rng.chance(0.3) ? 2 : 0}, demo_settings_text(*task)});
-        // A task with a job server runs every morning; the first task of the first users
-        // also runs once, a minute after the demonstration was made.
+        // A task with a job server runs every morning; the tasks of the first users also run once,
+        // at the moment the data is made for, so that a runner fills their archives with real
+        // reports as soon as it looks (demo-data runs one itself).
         if (std::holds_alternative<Null>(server)) continue;
         const std::vector<Value> key = {task->class_id, task_id, p.id, organisation_id};
         schedule(key, "Every morning", kDaily, morning_start(), next_morning());
-        if (task == &kDemoTasks[0] && i < kUsersWithFirstRun) schedule(key, "Once, to begin with", kOnce, now_.add_seconds(60), zero_day());
+        if (first_run) schedule(key, "Once, to begin with", kOnce, now_, zero_day());
       }
     }
     tx.commit();
@@ -1728,10 +1806,18 @@ class DemoBuilder {
   static constexpr std::int64_t kOnce = 1;
   static constexpr std::int64_t kDaily = 4;
   static constexpr std::size_t kUsersWithFirstRun = 5;
+  // The first persons' tasks run when the data is made: their archives hold the reports of those
+  // runs rather than the made-up files of the others.
+  static bool has_first_run(std::size_t person) { return person < kUsersWithFirstRun; }
 
-  DateTime morning_start() const { return today_.add_seconds(6 * 3600 + 30 * 60); }
+  // The last 06:30 up to now, when the morning schedules begin: a schedule is not made to begin
+  // after the moment the data is made for.
+  DateTime morning_start() const {
+    const DateTime today = today_.add_seconds(6 * 3600 + 30 * 60);
+    return today <= now_ ? today : today.add_days(-1);
+  }
   // The next 06:30 after now.
-  DateTime next_morning() const { return now_ < morning_start() ? morning_start() : morning_start().add_days(1); }
+  DateTime next_morning() const { return morning_start().add_days(1); }
   // The date-time 0, which stands for no next run (a one-time schedule has none).
   static DateTime zero_day() { return DateTime::from_parts(1899, 12, 30); }
 
@@ -1750,8 +1836,9 @@ class DemoBuilder {
   }
 
   void report_files() {
-    for (const Person& p : persons_) {
-      if (!p.charged) continue;
+    for (std::size_t i = 0; i < persons_.size(); ++i) {
+      const Person& p = persons_[i];
+      if (!p.charged || has_first_run(i)) continue;
       std::filesystem::path base = folder_ / "WebRpts" / p.org_id / p.id;
       write_reports(p, base / "Current", static_cast<int>(rng_.between(2, 6)), 6);
       write_reports(p, base / "Archive", static_cast<int>(rng_.between(4, 14)), 120);
@@ -1768,7 +1855,7 @@ class DemoBuilder {
       if (made > now_) made = now_;
       std::string file_title(title);
       std::replace(file_title.begin(), file_title.end(), ' ', '_');
-      sv ext = rng_.pick(std::array<sv, 3>{"csv", "htm", "txt"});
+      sv ext = rng_.pick(std::array<sv, 2>{"csv", "htm"});
       // The archive shows the part between the first "_" and the first "." as the title:
       // the report's title and date, with a running number only where two would clash.
       std::string stem = std::string(kind.prefix) + std::string(kind.class_id) + "_" + file_title + "_" +
@@ -1785,16 +1872,11 @@ class DemoBuilder {
             out << "<TR><TD>" << p.common_name << " " << i + 1 << "</TD><TD>" << rng_.between(1, 400)
                 << "</TD><TD>" << rng_.between(1, 9000) / 100.0 << "</TD></TR>\r\n";
           out << "</TABLE></BODY></HTML>\r\n";
-        } else if (ext == "csv") {
+        } else {
           out << "\"Chargee\",\"Count\",\"Duration\",\"Cost\"\r\n";
           for (int i = 0; i < 8; ++i)
             out << "\"" << p.common_name << "\"," << rng_.between(1, 400) << "," << rng_.between(60, 90000)
                 << "," << rng_.between(1, 9000) / 100.0 << "\r\n";
-        } else {
-          out << title << "\r\n" << std::string(title.size(), '=') << "\r\n"
-              << "Prepared for " << p.common_name << " on " << made.format("dd mmmm yyyy") << "\r\n";
-          for (int i = 0; i < 8; ++i)
-            out << "Line " << i + 1 << "\t" << rng_.between(1, 400) << "\t" << rng_.between(1, 9000) / 100.0 << "\r\n";
         }
       }
       set_file_time(file, made);

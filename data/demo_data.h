@@ -37,9 +37,12 @@ struct DemoUser {
 
 // Creates the schema when needed and fills a demonstration organisation: the organisation
 // hierarchy, persons of every directory kind, profiles, job servers, usage records of the six
-// kinds over the last `days` days, and report files under app_folder/WebRpts. The same seed
-// and moment give the same rows (password hashes aside, which are salted). Returns the persons
-// who can sign on, with their generated passwords.
+// kinds over the last `days` days, report tasks with their schedules, and report files under
+// app_folder/WebRpts. The first persons' tasks fall due once at the data's moment: a runner
+// then makes their reports (demo-data runs one at once), and their folders get no made-up
+// files. Nothing is stamped after that moment. The same seed and moment give the same rows
+// (password hashes aside, which are salted). Returns the persons who can sign on, with their
+// generated passwords.
 std::vector<DemoUser> make_demo_data(Db& db, const DemoOptions& options,
                                      const std::filesystem::path& app_folder);
 

@@ -26,6 +26,7 @@ void ReportTaskDelete_OnSubmit(host::Context& ctx);
 void ReportTaskEditGeneral_UserEvent(host::Context& ctx, std::string_view event);
 void ReportTaskEditGeneral_OnSubmit(host::Context& ctx);
 void ReportTaskRunNow_OnSubmit(host::Context& ctx);
+void ReportTaskRuns_UserEvent(host::Context& ctx, std::string_view event);
 void ReportTaskEditJobServer_UserEvent(host::Context& ctx, std::string_view event);
 void ReportTaskEditJobServer_OnSubmit(host::Context& ctx);
 void ReportTaskEditNotifications_UserEvent(host::Context& ctx, std::string_view event);

@@ -1,6 +1,7 @@
 // The property pages of one task: its name and description, its job server, and who is
 // told when it has run. Apply on General leads to Job Server, Apply on Job Server to the
 // schedules, Apply on Notifications back to General; Cancel returns to the task list.
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -20,11 +21,46 @@ using frame::Html;
 using frame::Writer;
 using host::URLFor;
 
-// The start of a property page: the frame, the breadcrumb with "Edit" current, the
-// property-page bar and the form head with its buttons.
+// How often the General page asks for its run list again while a run waits or runs.
+inline constexpr int kRunListRefreshMilliseconds = 3000;
+
+// Asks for the run list every few seconds and puts it in place of the one shown, until no listed
+// run waits or runs (the list then no longer says it is busy). The list comes in the pages'
+// character set, so it is decoded as such rather than as UTF-8. A list that does not come (the
+// session ended, the task is gone) stops the asking; the next visit shows why.
+void run_list_refresh_script(Writer& w, const TaskRef& task) {
+  // URLFor encodes every quote, backslash and '<' of the event, so the URL stands in a script
+  // string as it is.
+  const std::string url = URLFor("ReportTaskRuns", task.event());
+  frame::script_begin(w);
+  w.line(1, "var varID;");
+  w.line(1, "function subIntervalStart() {");
+  w.line(2, "varID = window.setInterval(subIntervalEvent, ", kRunListRefreshMilliseconds, ");");
+  w.line(1, "}");
+  w.line(1, "function subIntervalEvent() {");
+  w.line(2, "fetch(\"", Html(url), "\", {credentials: \"same-origin\", cache: \"no-store\"})");
+  w.line(3, ".then(function (response) { return response.ok ? response.arrayBuffer() : new ArrayBuffer(0); })");
+  w.line(3, ".then(function (bytes) {");
+  w.line(4, "var text = new TextDecoder(\"windows-1252\").decode(bytes);");
+  w.line(4, "var list = new DOMParser().parseFromString(text, \"text/html\").getElementById(\"tblRuns\");");
+  w.line(4, "var shown = document.getElementById(\"tblRuns\");");
+  w.line(4, "if (!list || !shown) { window.clearInterval(varID); return; }");
+  w.line(4, "shown.replaceWith(document.importNode(list, true));");
+  w.line(4, "if (list.getAttribute(\"aria-busy\") !== \"true\") window.clearInterval(varID);");
+  w.line(3, "})");
+  w.line(3, ".catch(function () {});");
+  w.line(1, "}");
+  frame::script_end(w);
+}
+
+// The start of a property page: the frame, the breadcrumb with "Edit" current, the property-page
+// bar and the form head with its buttons. A page whose run list is to keep itself up to date has
+// the script that does it and starts it when the page has loaded.
 void property_page_head(Writer& w, std::string_view heading, std::string_view item, const TaskRef& task,
-                        PropertyPage page) {
-  frame::page_head(w);
+                        PropertyPage page, bool refresh_runs = false) {
+  frame::begin_page(w);
+  if (refresh_runs) run_list_refresh_script(w, task);
+  frame::begin_body(w, refresh_runs ? frame::kTimerBodyTag : "<BODY>");
   frame::banner(w, heading);
   task_navigation(w, task.class_id, TaskPage{item, task.event(), "Edit"}, std::pair{task, page});
   w.end_line();
@@ -53,19 +89,20 @@ void run_file(Writer& w, const host::Context& ctx, const std::string& name) {
   w.line(5, name);
 }
 
-// The task's last ten runs, and the button that asks for a run at once.
-void task_runs(Writer& w, host::Context& ctx, const TaskRef& task) {
-  w.line(1, "<FORM NAME=\"frmRunNow\" METHOD=\"POST\" ACTION=\"", URLFor("ReportTaskRunNow", "OnSubmit"), "\">");
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", task.class_id.digits, "\">");
-  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", task.task_id, "\">");
-  w.line(2, "<P><B>Last runs</B> <INPUT TYPE=\"SUBMIT\" NAME=\"btnRunNow\" VALUE=\"Run now\"></P>");
-  w.line(1, "</FORM>");
-  const std::vector<data::Record> runs = last_runs(ctx.db(), task, ctx.session.text("PersonID"));
+// Whether a run still waits for a runner or runs.
+bool is_open(const data::Record& run) { return !run.date("Ended"); }
+
+bool any_open(const std::vector<data::Record>& runs) { return std::any_of(runs.begin(), runs.end(), is_open); }
+
+// The task's last runs. While one of them waits or runs the list says it is busy, which keeps the
+// page asking for it again.
+void run_list(Writer& w, const host::Context& ctx, const std::vector<data::Record>& runs) {
   if (runs.empty()) {
     w.line(1, "<P><I>This report has not run yet.</I></P>");
     return;
   }
-  w.line(1, "<TABLE ID=\"tblRuns\" BORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\" WIDTH=\"100%\">");
+  w.line(1, "<TABLE ID=\"tblRuns\" BORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\" WIDTH=\"100%\"",
+         Html(any_open(runs) ? " aria-busy=\"true\"" : ""), ">");
   w.line(2, "<TR><TH>Started</TH><TH>Ended</TH><TH>Outcome</TH><TH>Records</TH><TH>Report</TH><TH>Remarks</TH></TR>");
   for (const data::Record& run : runs) {
     const std::optional<data::DateTime> started = run.date("Started");
@@ -83,6 +120,16 @@ void task_runs(Writer& w, host::Context& ctx, const TaskRef& task) {
     w.line(2, "</TR>");
   }
   w.line(1, "</TABLE>");
+}
+
+// The button that asks for a run at once, and the task's last ten runs.
+void task_runs(Writer& w, const host::Context& ctx, const TaskRef& task, const std::vector<data::Record>& runs) {
+  w.line(1, "<FORM NAME=\"frmRunNow\" METHOD=\"POST\" ACTION=\"", URLFor("ReportTaskRunNow", "OnSubmit"), "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"ObjectClassID\" VALUE=\"", task.class_id.digits, "\">");
+  w.line(2, "<INPUT TYPE=\"HIDDEN\" NAME=\"TaskID\" VALUE=\"", task.task_id, "\">");
+  w.line(2, "<P><B>Last runs</B> <INPUT TYPE=\"SUBMIT\" NAME=\"btnRunNow\" VALUE=\"Run now\"></P>");
+  w.line(1, "</FORM>");
+  run_list(w, ctx, runs);
 }
 
 Html checked_if(bool on) { return Html(on ? "CHECKED" : ""); }
@@ -216,8 +263,9 @@ void ReportTaskEditGeneral_UserEvent(host::Context& ctx, std::string_view event)
     task_not_found_page(ctx, "Edit General", task);
     return;
   }
+  const std::vector<data::Record> runs = last_runs(ctx.db(), *task, ctx.session.text("PersonID"));
   Writer w(ctx);
-  property_page_head(w, "Edit General", "ReportTaskEditGeneral", *task, PropertyPage::general);
+  property_page_head(w, "Edit General", "ReportTaskEditGeneral", *task, PropertyPage::general, any_open(runs));
   w.line(2, "<P><IMG SRC=\"Resources/IMGS/EDITTEXT.PNG\" ALIGN=\"LEFT\">Provide a Name and Description to identify "
             "the report:</P>");
   w.line(2, "<BR>");
@@ -235,7 +283,7 @@ void ReportTaskEditGeneral_UserEvent(host::Context& ctx, std::string_view event)
   form_row_end(w);
   form_table_end(w);
   w.line(1, "</FORM>");
-  task_runs(w, ctx, *task);
+  task_runs(w, ctx, *task, runs);
   frame::footer(w);
 }
 
@@ -263,6 +311,16 @@ void ReportTaskRunNow_OnSubmit(host::Context& ctx) {
   // A second request while a run waits or runs (a double click) asks for nothing more.
   if (find_task(ctx.db(), *task, person)) queue_run(ctx.db(), *task, person, data::DateTime::now());
   ctx.redirect(URLFor("ReportTaskEditGeneral", task->event()));
+}
+
+// The run list alone, for the General page that keeps it up to date; nothing for a task that is not
+// the signed-on person's.
+void ReportTaskRuns_UserEvent(host::Context& ctx, std::string_view event) {
+  const std::optional<TaskRef> task = parse_task_event(event);
+  const std::string person = ctx.session.text("PersonID");
+  if (!task || !find_task(ctx.db(), *task, person)) return;
+  Writer w(ctx);
+  run_list(w, ctx, last_runs(ctx.db(), *task, person));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ inline constexpr std::size_t kMaxAmount = 13;
 
 inline constexpr std::string_view kPasswordKept = "A password is stored: leave the box empty to keep it.";
 inline constexpr std::string_view kNoJobServer = "No job server has been selected for this report.";
+inline constexpr std::string_view kChooseJobServer = "Select a Job Server for this report";
 inline constexpr std::string_view kNoSchedules = "No schedules have been created or enabled for this report.";
 
 // ---------------------------------------------------------------------------------------------
@@ -383,6 +384,10 @@ void export_page(host::Context& ctx, const SettingsTask& loaded, std::string_vie
     frame::page_head(w);
     settings_page_top(w, "Export Settings", loaded.task, SettingsPage::export_options);
     frame::info_message(w, kNoJobServer);
+    // The message alone would leave a new task's person nowhere to go: the task's Job Server page
+    // is where one is chosen.
+    w.line(0, "<P><A HREF=\"", host::URLFor("ReportTaskEditJobServer", loaded.task.event()), "\">", kChooseJobServer,
+           "</A></P>");
     frame::footer(w);
     return;
   }

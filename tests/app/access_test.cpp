@@ -275,6 +275,7 @@ inline constexpr IdentifierItem kIdentifierItems[] = {
     {"ReportTaskDelete", Carries::task},
     {"ReportTaskEditGeneral", Carries::task},
     {"ReportTaskRunNow", Carries::task},
+    {"ReportTaskRuns", Carries::task},
     {"ReportTaskEditJobServer", Carries::task},
     {"ReportTaskEditNotifications", Carries::task},
     {"ReportTaskEditSettingsAddAdj", Carries::task},

@@ -8,6 +8,7 @@
 #include "data/ids.h"
 #include "data/password.h"
 #include "data/schema.h"
+#include "data/schema_catalogue.h"
 #include "test_db.h"
 
 namespace corvane::data {
@@ -213,6 +214,124 @@ TEST_P(DemoDataTest, TheFirstUsersPrintedHaveABusyDayUpToNow) {
       EXPECT_EQ(answer_states, (std::set<std::int64_t>{1, 2}));
       EXPECT_EQ(classes, all_classes) << "every destination class of the Dashboard";
     }
+  }
+}
+
+// Where a dialled number leads, by its country code and, where the code names one, its city: the
+// first digits of the numbers the demonstration dials.
+struct NumberPlace {
+  std::string_view prefix, country, city;
+};
+constexpr NumberPlace kNumberPlaces[] = {
+    {"+47 22 ", "Norway", "Oslo"},
+    {"+47 55 ", "Norway", "Bergen"},
+    {"+47 77 ", "Norway", "Tromsø"},
+    {"+47 51 ", "Norway", "Stavanger"},
+    {"+47 32 ", "Norway", "Drammen"},
+    {"+47 ", "Norway", ""},
+    {"+44 1224 ", "United Kingdom", "Aberdeen"},
+    {"+44 141 ", "United Kingdom", "Glasgow"},
+    {"+44 20 ", "United Kingdom", "London"},
+    {"+44 ", "United Kingdom", ""},
+    {"+31 10 ", "Netherlands", "Rotterdam"},
+    {"+31 20 ", "Netherlands", "Amsterdam"},
+    {"+31 ", "Netherlands", ""},
+    {"+45 98 ", "Denmark", "Skagen"},
+    {"+45 ", "Denmark", ""},
+    {"+46 ", "Sweden", ""},
+    {"+49 40 ", "Germany", "Hamburg"},
+    {"+49 ", "Germany", ""},
+    {"+48 58 ", "Poland", "Gdansk"},
+    {"+48 ", "Poland", ""},
+    {"+353 1 ", "Ireland", "Dublin"},
+    {"+1 ", "United States", ""},
+    {"+65 ", "Singapore", ""},
+    {"+55 ", "Brazil", ""},
+    {"+86 ", "China", ""},
+};
+
+const NumberPlace* place_of(std::string_view number) {
+  const NumberPlace* found = nullptr;
+  for (const NumberPlace& place : kNumberPlaces)
+    if (number.starts_with(place.prefix) && (!found || place.prefix.size() > found->prefix.size())) found = &place;
+  return found;
+}
+
+// A call to or from an outside number gives the number's country as its destination country, and
+// the number's city as the zone at the number's end of the call.
+TEST_P(DemoDataTest, DestinationsFollowTheNumbers) {
+  TestDatabase t(GetParam());
+  auto lease = t.pool().lease();
+  Db& db = *lease;
+  make_demo_data(db, small_options(5), t.folder());
+  std::set<std::string> countries;
+  std::int64_t with_city = 0;
+  for (const Record& call : db.query("SELECT [Contact Number], [Direction], [Destination Country], "
+                                     "[Destination Metering Zone], [Originating Metering Zone] "
+                                     "FROM [Call Detail Record] WHERE [Internal] = 1")) {
+    const std::string number = call.text("Contact Number");
+    if (!number.starts_with("+")) continue;
+    SCOPED_TRACE(number);
+    const NumberPlace* place = place_of(number);
+    ASSERT_NE(place, nullptr) << "a number of no known country";
+    EXPECT_EQ(call.text("Destination Country"), place->country);
+    countries.insert(call.text("Destination Country"));
+    if (place->city.empty()) continue;
+    ++with_city;
+    const bool outbound = call.integer("Direction") == 1;
+    EXPECT_EQ(call.text(outbound ? "Destination Metering Zone" : "Originating Metering Zone"), place->city);
+  }
+  EXPECT_GT(with_city, 0);
+  // The numbers lead to more than the organisation's own countries.
+  EXPECT_GT(countries.size(), 3u);
+}
+
+// The dates of a row that lie ahead by their nature: deadlines and plans, not moments at which
+// something was done.
+constexpr std::pair<std::string_view, std::string_view> kDatesAhead[] = {
+    {"Person", "Account Expires"},
+    {"Task Schedule", "Next Run Date and Time"},
+    {"Task Schedule", "Active End Date and Time"},
+    {"Web Session", "Expires"},
+    {"Call Detail Record", "Scheduled Delete"},
+    {"Fax Detail Record", "Scheduled Delete"},
+    {"Print Job Detail Record", "Scheduled Delete"},
+    {"Disk Usage Log", "Scheduled Delete"},
+    {"Proxy Server Log", "Scheduled Delete"},
+    {"Mail Server Log", "Scheduled Delete"},
+};
+
+// Nothing of the demonstration is stamped after the moment it is made for: no time of any table
+// (the schema's own version row aside) and no report file's time.
+TEST_P(DemoDataTest, NoRowIsStampedAfterTheMomentTheDataIsMadeFor) {
+  TestDatabase t(GetParam());
+  auto lease = t.pool().lease();
+  Db& db = *lease;
+  DemoOptions o = small_options(9);
+  // Made for now, so that the files' times can be held against the clock; in the morning before the
+  // office opens, and in the afternoon, when the last calls are not yet collected.
+  for (int hour : {5, 15}) {
+    SCOPED_TRACE(hour);
+    o.now = DateTime::now().date_only().add_seconds(hour * 3600 + 17 * 60 + 3);
+    if (*o.now > DateTime::now()) o.now = o.now->add_days(-1);
+    o.replace = true;
+    std::filesystem::remove_all(t.folder() / "WebRpts");
+    make_demo_data(db, o, t.folder());
+    for (const ColumnDef& column : kColumns) {
+      if (column.kind != ColumnKind::datetime || column.table == "Schema Version") continue;
+      if (std::find(std::begin(kDatesAhead), std::end(kDatesAhead), std::pair{column.table, column.column}) !=
+          std::end(kDatesAhead))
+        continue;
+      EXPECT_EQ(count(db,
+                      "SELECT COUNT(*) AS [n] FROM [" + std::string(column.table) + "] WHERE [" +
+                          std::string(column.column) + "] > ?",
+                      {*o.now}),
+                0)
+          << column.table << "." << column.column;
+    }
+    const auto latest = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(t.folder() / "WebRpts"))
+      if (entry.is_regular_file()) EXPECT_LE(entry.last_write_time(), latest) << entry.path();
   }
 }
 

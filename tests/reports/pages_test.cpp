@@ -460,6 +460,69 @@ TEST_P(ReportPages, TheGeneralPageListsTheLastRunsAndRunNowQueuesOne) {
   std::filesystem::remove_all(folder);
 }
 
+// While a run waits or runs, the General page asks for its run list every few seconds, and the list
+// says it is busy; once every run has ended the page is as it always was, without a script. The run
+// list alone is given for the person's own task only.
+TEST_P(ReportPages, TheRunListKeepsItselfUpToDateWhileARunWaitsOrRuns) {
+  const std::string task = add_task(kMe, "Mine");
+  const std::string theirs = add_task(kColleague, "Theirs");
+  const std::string name = event_of(task);
+  const std::string runs_url = URLFor("ReportTaskRuns", name);
+  const auto set_run = [&](const char* id, const std::optional<data::DateTime>& started,
+                           const std::optional<data::DateTime>& ended, const char* outcome) {
+    db()->execute("DELETE FROM [Task Run] WHERE [Task Run ID] = ?", {std::string(id)});
+    db()->execute(
+        "INSERT INTO [Task Run] ([Task Run ID], [Object Class ID], [Task ID], [Person ID], [Due], [Started], "
+        "[Ended], [Outcome], [Rows]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 3)",
+        {std::string(id), parse_class_id(kClass)->number(), task, kMe, data::DateTime::from_parts(2026, 1, 4, 6, 30),
+         started ? data::Value(*started) : data::Value(data::null),
+         ended ? data::Value(*ended) : data::Value(data::null),
+         *outcome ? data::Value(std::string(outcome)) : data::Value(data::null)});
+  };
+  const data::DateTime start = data::DateTime::from_parts(2026, 1, 4, 6, 30);
+  set_run("{R1}", start, start.add_seconds(4), "Succeeded");
+  const std::string ended_page = event(ReportTaskEditGeneral_UserEvent, name);
+
+  struct Case {
+    const char* what;
+    std::optional<data::DateTime> started, ended;
+    const char* outcome;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"waiting", std::nullopt, std::nullopt, "Queued", true},
+      {"running", start.add_seconds(60), std::nullopt, "", true},
+      {"ended", start.add_seconds(60), start.add_seconds(65), "Failed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_run("{R2}", c.started, c.ended, c.outcome);
+    const std::string page = event(ReportTaskEditGeneral_UserEvent, name);
+    EXPECT_EQ(contains(page, "fetch(\"" + runs_url + "\""), c.busy);
+    EXPECT_EQ(contains(page, "<BODY ONLOAD=\"subIntervalStart()\">"), c.busy);
+    EXPECT_EQ(contains(page, "<BODY>"), !c.busy);
+    EXPECT_EQ(contains(page, "WIDTH=\"100%\" aria-busy=\"true\">"), c.busy);
+    // The run list alone is the page's own list, busy or not.
+    const std::string list = event(ReportTaskRuns_UserEvent, name);
+    const std::size_t from = page.find("<TABLE ID=\"tblRuns\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = page.find("</TABLE>", from) + std::string_view("</TABLE>\r\n").size();
+    EXPECT_EQ(list, page.substr(from, to - from));
+  }
+  // Once the newer run is gone again the page is byte for byte what it was before it came.
+  db()->execute("DELETE FROM [Task Run] WHERE [Task Run ID] = '{R2}'");
+  EXPECT_EQ(event(ReportTaskEditGeneral_UserEvent, name), ended_page);
+  EXPECT_FALSE(contains(ended_page, "<SCRIPT"));
+
+  // Another person's task, a task that is not there and an event that names none give nothing.
+  for (const std::string& other : {event_of(theirs), event_of("{00000000-0000-0000-0000-000000000001}"),
+                                   std::string("x\"><script>"), std::string()})
+    EXPECT_EQ(event(ReportTaskRuns_UserEvent, other), "") << other;
+  // A task that has never run has the sentence that says so.
+  const std::string fresh = add_task(kMe, "Fresh");
+  EXPECT_TRUE(contains(event(ReportTaskRuns_UserEvent, event_of(fresh)), "This report has not run yet."));
+}
+
 TEST_P(ReportPages, TheJobServerIsChosenFromTheListOrNone) {
   const std::string task = add_task(kMe, "Mine");
   const std::string name = event_of(task);
@@ -563,9 +626,9 @@ TEST_P(ReportPages, NotificationChannelsAreStoredAndShownAgain) {
   EXPECT_TRUE(task_row(task)->is_null("Notify E-mail Operator ID"));
 }
 
-// The demonstration tasks are reports their owners can reach: a record type and a grouping
-// their profile lists, an identifier the trees offer, a known job server, and a colleague
-// who receives notifications.
+// The demonstration tasks are reports their owners can reach and delete: a record type and a
+// grouping their profile lists with every report right, an identifier the trees offer, a known job
+// server, and a colleague who receives notifications.
 TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
   data::DemoOptions options;
   options.persons = 40;
@@ -586,7 +649,10 @@ TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), id), offered.end()) << id;
     const std::string profile = task.text("Profile");
     EXPECT_TRUE(frame::fnProfileFlag(type->access_flag(), 1, profile)) << id;
-    EXPECT_TRUE(frame::fnProfileFlag(fnRptProfileItem(id), 1, profile)) << id;
+    // The owner may also add, change and delete the task and its schedules from the pages.
+    for (TaskRight right : {TaskRight::list, TaskRight::add, TaskRight::edit, TaskRight::remove})
+      EXPECT_TRUE(frame::fnProfileFlag(fnRptProfileItem(id), static_cast<std::int16_t>(right), profile))
+          << id << " right " << static_cast<int>(right);
     EXPECT_EQ(task.text("Organisation ID"), task.text("Person Organisation"));
     if (!task.is_null("Target Job Server ID")) {
       EXPECT_TRUE(job_server_exists(*db(), task.text("Target Job Server ID")));
@@ -604,8 +670,8 @@ TEST_P(ReportPages, EveryDemonstrationTaskCanBeReachedByItsOwner) {
           ->integer("n");
   EXPECT_EQ(static_cast<std::int64_t>(owners_of_calls_by_chargee.size()), persons_who_sign_on);
 
-  // Every task with a job server runs each morning, its next run within a day; the first
-  // users' first task also runs once, a minute after the data was made.
+  // Every task with a job server runs each morning, its next run within a day; the first users'
+  // tasks also run once, at the moment the data is made for.
   const std::vector<data::Record> schedules = db()->query(
       "SELECT [Task Schedule].*, [Task].[Target Job Server ID] AS [Server] FROM [Task Schedule] "
       "JOIN [Task] ON [Task].[Task ID] = [Task Schedule].[Task ID] AND [Task].[Person ID] = [Task Schedule].[Person ID]");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/dispatch.h"
+#include "host/encoding.h"
 #include "reports/catalogue.h"
 #include "settings/export_options.h"
 #include "settings/export_pages.h"
@@ -199,7 +200,7 @@ TEST_P(ExportPages, AnAdditionOutsideTheFieldsOrWithoutANumberIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // Export Options: the page
 
-TEST_P(ExportPages, WithoutAJobServerOnlyTheMessageIsShown) {
+TEST_P(ExportPages, WithoutAJobServerOnlyTheMessageAndTheWayToTheJobServerPageAreShown) {
   for (const std::string& empty : {std::string(data::kNullId), std::string()}) {
     if (empty.empty()) {
       db()->execute("UPDATE [Task] SET [Target Job Server ID] = NULL WHERE [Task ID] = ?", {task_});
@@ -207,8 +208,13 @@ TEST_P(ExportPages, WithoutAJobServerOnlyTheMessageIsShown) {
       db()->execute("UPDATE [Task] SET [Target Job Server ID] = ? WHERE [Task ID] = ?", {empty, task_});
     }
     const std::string page = export_page();
-    EXPECT_TRUE(contains(page, "<P><IMG SRC=\"Resources/IMGS/MSG INFORMATION.PNG\" ALIGN=\"LEFT\"><B><I>No job server "
-                               "has been selected for this report.</I></B></P>"));
+    std::string job_server_page;
+    host::append_html_escaped(job_server_page, URLFor("ReportTaskEditJobServer", task_event()));
+    EXPECT_TRUE(contains(page,
+                         "<P><IMG SRC=\"Resources/IMGS/MSG INFORMATION.PNG\" "
+                         "ALIGN=\"LEFT\"><B><I>No job server "
+                         "has been selected for this report.</I></B></P>\r\n<P><A HREF=\"" +
+                             job_server_page + "\">Select a Job Server for this report</A></P>"));
     EXPECT_FALSE(contains(page, "<FORM"));
     EXPECT_TRUE(contains(page, ">Export Options</A></I></B>&nbsp;&nbsp;"));
   }
