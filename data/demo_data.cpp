@@ -333,19 +333,88 @@ inline constexpr std::array<sv, 10> kDocuments = {
     "Berth Plan.pdf",     "Minutes.docx",  "Timesheet.xlsx",   "Safety Checklist.pdf",
     "Map - Terminal B.png", "Customs Declaration.pdf"};
 
+// The made-up report files of the persons whose tasks have not yet run: each a summary whose rows
+// are the groups its title names, with the figures of its record type over the month before the
+// file was made.
+
+// What a made-up report's rows are.
+enum class ReportRows {
+  chargee,      // the owner, or the owner and the persons the owner manages
+  location,     // the organisation's locations
+  cost_center,  // the organisation's cost centers
+  number,       // the partner firms' numbers the organisation calls most
+  device,       // the organisation's print queues
+  site,         // the web sites the proxy sees most
+  day,          // the days of the period, for a report grouped by nothing else
+  folder,       // the shares of the file server
+};
+
+// How a report orders its rows; a top list keeps its first kTopRows.
+enum class RowOrder { as_listed, by_count, by_cost };
+inline constexpr std::size_t kTopRows = 10;
+
+struct ReportTitle {
+  sv title, group_column;
+  ReportRows rows;
+  RowOrder order;
+};
+
+// The second column of a record type's summary, after the count.
+enum class MeasureKind { seconds, count, hundredths };
+
+// A record type's columns (the count, a measure and the cost) and what one person makes of them:
+// records per working day as a share of the calls per day, the measure of one record (in the
+// measure column's unit, hundredths where it shows two decimals) and its cost. A snapshot record
+// type (disk usage) counts what a person holds rather than what a day adds: files per person, and
+// a weekly charge per unit of the measure.
+struct RecordFigures {
+  sv count_column, measure_column;
+  MeasureKind measure_kind;
+  double per_day, measure_per_record, cost_per_record;
+  bool snapshot;
+};
+
 struct ReportKind {
   sv prefix, class_id;
-  std::array<sv, 3> titles;
+  RecordFigures figures;
+  std::array<ReportTitle, 3> titles;
 };
 inline constexpr std::array<ReportKind, 6> kReportKinds = {{
-    {"CDR", "15010200", {"Calls by Chargee", "Calls by Cost Center", "Top Numbers by Cost"}},
-    {"DUQ", "15040200", {"Disk Usage by Chargee", "Disk Usage Ungrouped", "Disk Usage by Location"}},
-    {"FAX", "15020200", {"FAX by Chargee", "FAX Ungrouped", "FAX by Location"}},
-    {"MMT", "15070200", {"Mail by Chargee", "Mail Ungrouped", "Mail by Location"}},
-    {"PRN", "15030200", {"Print Jobs by Chargee", "Print Jobs Ungrouped", "Print Jobs by Device"}},
-    {"WEB", "15050200", {"Web Access by Chargee", "Web Access Ungrouped", "Top Sites"}},
+    {"CDR", "15010200", {"Calls", "Duration", MeasureKind::seconds, 1.0, 190.0, 0.22, false},
+     {{{"Calls by Chargee", "Chargee", ReportRows::chargee, RowOrder::as_listed},
+       {"Calls by Cost Center", "Cost Center", ReportRows::cost_center, RowOrder::as_listed},
+       {"Top Numbers by Cost", "Number", ReportRows::number, RowOrder::by_cost}}}},
+    // Disk usage: files held, their size in gigabytes (in hundredths) and the weekly charge per
+    // gigabyte.
+    {"DUQ", "15040200", {"Files", "Usage (GB)", MeasureKind::hundredths, 4200.0, 0.083, 0.05, true},
+     {{{"Disk Usage by Chargee", "Chargee", ReportRows::chargee, RowOrder::as_listed},
+       {"Disk Usage Ungrouped", "Folder", ReportRows::folder, RowOrder::as_listed},
+       {"Disk Usage by Location", "Location", ReportRows::location, RowOrder::as_listed}}}},
+    {"FAX", "15020200", {"Faxes", "Pages", MeasureKind::count, 0.02, 6.5, 0.36, false},
+     {{{"FAX by Chargee", "Chargee", ReportRows::chargee, RowOrder::as_listed},
+       {"FAX Ungrouped", "Date", ReportRows::day, RowOrder::as_listed},
+       {"FAX by Location", "Location", ReportRows::location, RowOrder::as_listed}}}},
+    {"MMT", "15070200", {"Messages", "Size (KB)", MeasureKind::count, 0.5, 820.0, 0.0016, false},
+     {{{"Mail by Chargee", "Chargee", ReportRows::chargee, RowOrder::as_listed},
+       {"Mail Ungrouped", "Date", ReportRows::day, RowOrder::as_listed},
+       {"Mail by Location", "Location", ReportRows::location, RowOrder::as_listed}}}},
+    {"PRN", "15030200", {"Jobs", "Pages", MeasureKind::count, 0.25, 8.0, 0.32, false},
+     {{{"Print Jobs by Chargee", "Chargee", ReportRows::chargee, RowOrder::as_listed},
+       {"Print Jobs Ungrouped", "Date", ReportRows::day, RowOrder::as_listed},
+       {"Print Jobs by Device", "Device", ReportRows::device, RowOrder::as_listed}}}},
+    {"WEB", "15050200", {"Requests", "Bytes", MeasureKind::count, 0.6, 120000.0, 0.0008, false},
+     {{{"Web Access by Chargee", "Chargee", ReportRows::chargee, RowOrder::as_listed},
+       {"Web Access Ungrouped", "Date", ReportRows::day, RowOrder::as_listed},
+       {"Top Sites", "Site", ReportRows::site, RowOrder::by_count}}}},
 }};
 
+// The shares of the file server, with the part of a person's files that each holds.
+inline constexpr std::array<std::pair<sv, double>, 4> kFileShares = {{
+    {"\\\\FS01\\Home$", 1.0},
+    {"\\\\FS01\\Shared$", 0.6},
+    {"\\\\FS01\\Projects$", 0.35},
+    {"\\\\FS01\\Scans$", 0.12},
+}};
 
 // The report tasks of the demonstration users, by report class. The first is every user's;
 // the calls tasks are the ones a calls-only profile offers.
@@ -449,6 +518,70 @@ std::string first_letter(sv name) {
 }
 
 double round4(double x) { return std::round(x * 10000.0) / 10000.0; }
+
+// Texts of the made-up reports' figures: whole numbers with or without thousands separators,
+// hundredths with two decimals, seconds as h:mm:ss.
+std::string whole_text(std::int64_t n, bool separators) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  if (separators)
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
+std::string hundredths_text(std::int64_t n, bool separators) {
+  const std::int64_t whole = (n < 0 ? -n : n) / 100, cents = (n < 0 ? -n : n) % 100;
+  return (n < 0 ? "-" : "") + whole_text(whole, separators) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+}
+
+std::string duration_text(std::int64_t seconds) {
+  const std::int64_t minutes = seconds / 60 % 60, rest = seconds % 60;
+  return std::to_string(seconds / 3600) + (minutes < 10 ? ":0" : ":") + std::to_string(minutes) +
+         (rest < 10 ? ":0" : ":") + std::to_string(rest);
+}
+
+std::string html_text(sv text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string csv_text(sv text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The page style of a made-up HTML report: small, self-contained and readable in a mail client.
+inline constexpr sv kMadeUpStyle =
+    "body{margin:0;padding:16px;color:#1f2933;font-family:'Segoe UI',Roboto,Helvetica,Arial,sans-serif;"
+    "font-size:14px}"
+    "h1{font-size:22px;margin:0 0 6px}"
+    ".report-header{border-bottom:2px solid #3e6a9e;padding-bottom:8px;margin-bottom:12px}"
+    ".report-header p{margin:2px 0;color:#52606d}"
+    "table{border-collapse:collapse;min-width:60%}"
+    "th,td{padding:4px 8px;text-align:left;border-bottom:1px solid #e4e7eb}"
+    "thead th{background:#eef2f7;border-bottom:2px solid #9aa5b1}"
+    "tbody th{font-weight:normal}"
+    ".num{text-align:right;white-space:nowrap}"
+    "tr.grand-total th,tr.grand-total td{font-weight:bold;background:#e4ebf5;border-top:3px double #3e6a9e}"
+    "@media print{body{padding:0;font-size:10pt}tr{break-inside:avoid}}";
 
 // ---------------------------------------------------------------------------------------------
 
@@ -973,8 +1106,10 @@ class DemoBuilder {
         if (manager != unit_manager_.end() && manager->second != p.id) {
           p.manager_id = manager->second;
           managed->add({cls, p.id, manager->second, std::int64_t{0}});
+          team_[manager->second].push_back(&p);
         } else if (p.unit != 0 && unit_manager_.count({o, 0})) {
           managed->add({cls, p.id, unit_manager_[{o, 0}], std::int64_t{0}});
+          team_[unit_manager_[{o, 0}]].push_back(&p);
         }
         item->add({rng_.id(), p.pbx_id, org.id, p.extension, std::int64_t{11101063}, p.id});
         item->add({rng_.id(), p.print_id, org.id, p.logon.substr(0, p.logon.find('@')), std::int64_t{11103040}, p.id});
@@ -1523,6 +1658,12 @@ class DemoBuilder {
     batch.close();
   }
 
+  // The print queue a person prints to: one of three at the person's location.
+  static std::string print_queue(const Person& p) {
+    return "PRN-" + std::string(kLocations[static_cast<std::size_t>(p.location)].city) + "-" +
+           std::to_string(1 + p.unit % 3);
+  }
+
   void prints(const std::vector<const Person*>& charged, const DateTime& first_day) {
     static const std::vector<std::string> columns = with_common(
         "Print Job Detail Record",
@@ -1533,8 +1674,7 @@ class DemoBuilder {
     Batch batch(db_, "Print Job Detail Record", columns);
     Row r(columns);
     for (const Person* p : charged) {
-      const LocationDef& loc = kLocations[static_cast<std::size_t>(p->location)];
-      std::string queue = "PRN-" + std::string(loc.city) + "-" + std::to_string(1 + p->unit % 3);
+      const std::string queue = print_queue(*p);
       for (DateTime day = first_day; day <= today_; day = day.add_days(1)) {
         int count = rng_.poisson(0.25 * o_.calls_per_day * p->activity * weekday_factor(day));
         for (int c = 0; c < count; ++c) {
@@ -1849,11 +1989,11 @@ class DemoBuilder {
     std::filesystem::create_directories(folder);
     for (int n = 0; n < count; ++n) {
       const ReportKind& kind = rng_.pick(kReportKinds);
-      sv title = kind.titles[static_cast<std::size_t>(rng_.below(3))];
+      const ReportTitle& title = kind.titles[static_cast<std::size_t>(rng_.below(3))];
       std::int64_t age = rng_.below(max_age + 1);
       DateTime made = today_.add_days(-age).add_seconds(5 * 3600 + rng_.below(3 * 3600));
       if (made > now_) made = now_;
-      std::string file_title(title);
+      std::string file_title(title.title);
       std::replace(file_title.begin(), file_title.end(), ' ', '_');
       sv ext = rng_.pick(std::array<sv, 2>{"csv", "htm"});
       // The archive shows the part between the first "_" and the first "." as the title:
@@ -1862,25 +2002,213 @@ class DemoBuilder {
                          made.format("yyyy-mm-dd");
       std::filesystem::path file = folder / (stem + "." + std::string(ext));
       if (std::filesystem::exists(file)) file = folder / (stem + "_" + std::to_string(n + 1) + "." + std::string(ext));
+      // Each file takes a fixed number of draws from the main generator (ten for a page, 24 for a
+      // CSV), so that the names and times of the files after it stay as the seed makes them; the
+      // draws seed the generator of the file's figures.
+      std::uint64_t seed = 0;
+      for (int k = 0; k < (ext == "htm" ? 10 : 24); ++k) seed = (seed ^ rng_.next()) * 0x100000001B3ull;
+      Random figures(seed);
+      const MadeUpReport report = made_up_report(p, kind, title, made, figures);
       {
         std::ofstream out(file, std::ios::binary);
-        if (ext == "htm") {
-          out << "<HTML><HEAD><TITLE>" << title << "</TITLE></HEAD><BODY>\r\n<H1>" << title
-              << "</H1>\r\n<P>" << p.common_name << ", " << made.format("dd mmmm yyyy")
-              << "</P>\r\n<TABLE BORDER=1><TR><TH>Item</TH><TH>Count</TH><TH>Cost</TH></TR>\r\n";
-          for (int i = 0; i < 5; ++i)
-            out << "<TR><TD>" << p.common_name << " " << i + 1 << "</TD><TD>" << rng_.between(1, 400)
-                << "</TD><TD>" << rng_.between(1, 9000) / 100.0 << "</TD></TR>\r\n";
-          out << "</TABLE></BODY></HTML>\r\n";
-        } else {
-          out << "\"Chargee\",\"Count\",\"Duration\",\"Cost\"\r\n";
-          for (int i = 0; i < 8; ++i)
-            out << "\"" << p.common_name << "\"," << rng_.between(1, 400) << "," << rng_.between(60, 90000)
-                << "," << rng_.between(1, 9000) / 100.0 << "\r\n";
-        }
+        out << (ext == "htm" ? report_page(report) : report_csv(report));
       }
       set_file_time(file, made);
     }
+  }
+
+  // A made-up report: a row per group, and the grand total that is their sum.
+  struct ReportLine {
+    std::string label;
+    std::int64_t count = 0, measure = 0, cents = 0;
+  };
+  struct MadeUpReport {
+    const ReportKind* kind = nullptr;
+    const ReportTitle* title = nullptr;
+    std::string organisation, prepared_for;
+    DateTime from, to, made;  // the period's first and last day, and when the file was made
+    std::vector<ReportLine> rows;
+    ReportLine total;
+  };
+
+  // A group of a made-up report: its name, how many persons' records it holds and over how many
+  // working days (a weekend day counts for little).
+  struct ReportGroup {
+    std::string label;
+    double persons = 0, days = 0;
+  };
+
+  // A monthly report: the figures are those of the calendar month before the file was made.
+  MadeUpReport made_up_report(const Person& p, const ReportKind& kind, const ReportTitle& title, const DateTime& made,
+                              Random& rng) const {
+    MadeUpReport report;
+    report.kind = &kind;
+    report.title = &title;
+    report.organisation = orgs_[static_cast<std::size_t>(p.org)].name;
+    report.prepared_for = p.common_name;
+    report.made = made;
+    const DateTime first_of_month = DateTime::from_parts(made.year(), made.month(), 1);
+    report.from = first_of_month.add_months(-1);
+    report.to = first_of_month.add_days(-1);
+    double working_days = 0;
+    int weeks = 0;
+    for (DateTime day = report.from; day <= report.to; day = day.add_days(1)) {
+      working_days += weekday_factor(day);
+      if (day.weekday() == 2) ++weeks;  // the file server is scanned every Monday night
+    }
+    const RecordFigures& f = kind.figures;
+    for (const ReportGroup& g : report_groups(p, title.rows, report.from, report.to, working_days, rng)) {
+      ReportLine line{g.label};
+      const double activity = 0.7 + 0.6 * rng.uniform();
+      const double records = f.snapshot ? f.per_day * g.persons : f.per_day * o_.calls_per_day * g.persons * g.days;
+      // A small count is drawn as records come, so that a quiet day now and then has one.
+      const double mean = records * activity;
+      line.count = mean < 30 ? rng.poisson(mean) : std::llround(mean);
+      line.measure =
+          std::llround(static_cast<double>(line.count) * f.measure_per_record * (0.85 + 0.3 * rng.uniform()));
+      const double cost = f.snapshot
+                              ? static_cast<double>(line.measure) / 100.0 * f.cost_per_record * weeks
+                              : static_cast<double>(line.count) * f.cost_per_record * (0.8 + 0.4 * rng.uniform());
+      line.cents = std::llround(cost * 100.0);
+      report.rows.push_back(std::move(line));
+    }
+    if (title.order != RowOrder::as_listed) {
+      const bool by_cost = title.order == RowOrder::by_cost;
+      std::stable_sort(report.rows.begin(), report.rows.end(), [by_cost](const ReportLine& a, const ReportLine& b) {
+        return by_cost ? a.cents > b.cents : a.count > b.count;
+      });
+      if (report.rows.size() > kTopRows) report.rows.resize(kTopRows);
+    }
+    report.total.label = "Grand Total";
+    for (const ReportLine& line : report.rows) {
+      report.total.count += line.count;
+      report.total.measure += line.measure;
+      report.total.cents += line.cents;
+    }
+    return report;
+  }
+
+  // The groups a made-up report's title names. A by-chargee report and the reports of one person's
+  // records (ungrouped, top lists) cover the owner, or the owner and the persons the owner manages;
+  // the other groupings cover the owner's organisation.
+  std::vector<ReportGroup> report_groups(const Person& p, ReportRows rows, const DateTime& from, const DateTime& to,
+                                         double working_days, Random& rng) const {
+    std::vector<const Person*> team = {&p};
+    if (auto it = team_.find(p.id); it != team_.end()) team.insert(team.end(), it->second.begin(), it->second.end());
+    const double own = static_cast<double>(team.size());
+    std::vector<ReportGroup> groups;
+    switch (rows) {
+      case ReportRows::chargee:
+        for (const Person* member : team) groups.push_back({member->common_name, 1.0, working_days});
+        std::sort(groups.begin(), groups.end(),
+                  [](const ReportGroup& a, const ReportGroup& b) { return a.label < b.label; });
+        break;
+      case ReportRows::location:
+        for (std::size_t l = 0; l < orgs_[static_cast<std::size_t>(p.org)].locations.size(); ++l)
+          groups.push_back({std::string(kLocations[l].name),
+                            colleagues(p, [l](const Person& q) { return q.location == static_cast<int>(l); }),
+                            working_days});
+        break;
+      case ReportRows::cost_center:
+        for (std::size_t c = 0; c < kCostCenters.size(); ++c)
+          groups.push_back({std::string(kCostCenters[c].name),
+                            colleagues(p,
+                                       [c](const Person& q) {
+                                         return kUnits[static_cast<std::size_t>(q.unit)].cost_center ==
+                                                static_cast<int>(c);
+                                       }),
+                            working_days});
+        break;
+      case ReportRows::device: {
+        // The print queues the organisation's persons print to, named as their print jobs name them.
+        std::map<std::string, double> queues;
+        for (const Person& q : persons_)
+          if (q.charged && q.org == p.org) queues[print_queue(q)] += 1.0;
+        for (const auto& [queue, persons] : queues) groups.push_back({queue, persons, working_days});
+        break;
+      }
+      case ReportRows::number:
+        for (const PartnerDef& partner : kPartners)
+          groups.push_back({std::string(partner.number) + " (" + std::string(partner.company) + ")",
+                            own * (0.01 + 0.07 * rng.uniform()), working_days});
+        break;
+      case ReportRows::site:
+        for (const SiteDef& site : kSites)
+          groups.push_back({std::string(site.host), own * (0.02 + 0.1 * rng.uniform()), working_days});
+        break;
+      case ReportRows::day:
+        for (DateTime day = from; day <= to; day = day.add_days(1))
+          groups.push_back({day.format("yyyy-mm-dd"), own, weekday_factor(day)});
+        break;
+      case ReportRows::folder:
+        for (const auto& [share, part] : kFileShares) groups.push_back({std::string(share), own * part, working_days});
+        break;
+    }
+    return groups;
+  }
+
+  // How many of the persons with usage records in the owner's organisation a group holds.
+  template <typename InGroup>
+  double colleagues(const Person& p, InGroup in_group) const {
+    double n = 0;
+    for (const Person& q : persons_)
+      if (q.charged && q.org == p.org && in_group(q)) n += 1.0;
+    return n;
+  }
+
+  static std::string measure_text(const MadeUpReport& r, std::int64_t measure, bool separators) {
+    switch (r.kind->figures.measure_kind) {
+      case MeasureKind::seconds:
+        return duration_text(measure);
+      case MeasureKind::hundredths:
+        return hundredths_text(measure, separators);
+      case MeasureKind::count:
+        break;
+    }
+    return whole_text(measure, separators);
+  }
+
+  // The CSV of a made-up report: UTF-8 with a byte-order mark, so that a spreadsheet reads the
+  // names right; a header row, the groups and the grand total.
+  static std::string report_csv(const MadeUpReport& r) {
+    const RecordFigures& f = r.kind->figures;
+    std::string out = "\xEF\xBB\xBF" + csv_text(r.title->group_column) + "," + csv_text(f.count_column) + "," +
+                      csv_text(f.measure_column) + "," + csv_text("Cost") + "\r\n";
+    std::vector<const ReportLine*> lines;
+    for (const ReportLine& line : r.rows) lines.push_back(&line);
+    lines.push_back(&r.total);
+    for (const ReportLine* line : lines)
+      out += csv_text(line->label) + "," + whole_text(line->count, false) + "," +
+             measure_text(r, line->measure, false) + "," + hundredths_text(line->cents, false) + "\r\n";
+    return out;
+  }
+
+  // The page of a made-up report: one styled, self-contained page with the title, the period, the
+  // person it was made for, and the table with its grand total.
+  static std::string report_page(const MadeUpReport& r) {
+    const RecordFigures& f = r.kind->figures;
+    const std::string title = html_text(r.title->title);
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+                      "</title>\n<style>" + std::string(kMadeUpStyle) + "</style>\n</head>\n<body>\n";
+    out += "<div class=\"report-header\">\n<h1>" + title + "</h1>\n<p>" + html_text(r.organisation) + "</p>\n";
+    out += "<p>Period: " + r.from.format("d mmmm yyyy") + " to " + r.to.format("d mmmm yyyy") + "</p>\n";
+    out += "<p>Prepared for: " + html_text(r.prepared_for) + "</p>\n";
+    out += "<p>Made: " + r.made.format("d mmmm yyyy hh:nn") + "</p>\n</div>\n";
+    out += "<table>\n<thead><tr><th scope=\"col\">" + html_text(r.title->group_column) + "</th>";
+    for (sv column : {f.count_column, f.measure_column, sv("Cost")})
+      out += "<th scope=\"col\" class=\"num\">" + html_text(column) + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
+    auto row = [&](const ReportLine& line, sv css) {
+      out += "<tr" + (css.empty() ? std::string() : " class=\"" + std::string(css) + "\"") + "><th scope=\"row\">" +
+             html_text(line.label) + "</th><td class=\"num\">" + whole_text(line.count, true) +
+             "</td><td class=\"num\">" + measure_text(r, line.measure, true) + "</td><td class=\"num\">" +
+             hundredths_text(line.cents, true) + "</td></tr>\n";
+    };
+    for (const ReportLine& line : r.rows) row(line, "");
+    out += "</tbody>\n<tfoot>\n";
+    row(r.total, "grand-total");
+    out += "</tfoot>\n</table>\n</body>\n</html>\n";
+    return out;
   }
 
   // The archive reads a file's age from its time; Linux cannot set a creation time, so the
@@ -1909,6 +2237,8 @@ class DemoBuilder {
   std::vector<Person> persons_;
   std::vector<std::string> logons_;
   std::map<std::pair<std::size_t, std::size_t>, std::string> unit_manager_;
+  // The persons each manager manages, by the manager's identifier.
+  std::map<std::string, std::vector<const Person*>> team_;
   std::string full_profile_, standard_profile_, restricted_profile_;
   std::vector<std::string> job_server_ids_;
   // The schedules' identifiers come from a generator of their own, so that the tasks stay as

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "data/demo_data.h"
@@ -333,6 +337,232 @@ TEST_P(DemoDataTest, NoRowIsStampedAfterTheMomentTheDataIsMadeFor) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(t.folder() / "WebRpts"))
       if (entry.is_regular_file()) EXPECT_LE(entry.last_write_time(), latest) << entry.path();
   }
+}
+
+// A made-up report file read back: the header, a row per group and the grand total, each row its
+// label and its figures as whole numbers (seconds for h:mm:ss, hundredths for two decimals).
+struct ReadReport {
+  std::vector<std::string> header, labels;
+  std::vector<std::vector<std::int64_t>> figures;
+  std::string total_label;
+  std::vector<std::int64_t> total;
+};
+
+std::int64_t figure_of(std::string text) {
+  std::erase(text, ',');
+  if (auto colon = text.find(':'); colon != std::string::npos) {
+    const auto second_colon = text.find(':', colon + 1);
+    return std::stoll(text.substr(0, colon)) * 3600 +
+           std::stoll(text.substr(colon + 1, second_colon - colon - 1)) * 60 +
+           std::stoll(text.substr(second_colon + 1));
+  }
+  if (auto dot = text.find('.'); dot != std::string::npos)
+    return std::stoll(text.substr(0, dot)) * 100 + std::stoll(text.substr(dot + 1));
+  return std::stoll(text);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fields of one CSV line: quoted texts (a doubled quote stands for one) and bare figures.
+std::vector<std::string> csv_fields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+void add_line(ReadReport& report, std::vector<std::string> cells) {
+  std::vector<std::int64_t> figures;
+  for (std::size_t i = 1; i < cells.size(); ++i) figures.push_back(figure_of(cells[i]));
+  report.labels.push_back(cells[0]);
+  report.figures.push_back(figures);
+}
+
+// The last line is the grand total.
+void split_total(ReadReport& report) {
+  ASSERT_FALSE(report.labels.empty());
+  report.total_label = report.labels.back();
+  report.total = report.figures.back();
+  report.labels.pop_back();
+  report.figures.pop_back();
+}
+
+ReadReport read_csv_report(const std::string& text) {
+  ReadReport report;
+  std::size_t at = 3;  // after the byte-order mark
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::vector<std::string> fields = csv_fields(std::string_view(text).substr(at, end - at));
+    if (report.header.empty())
+      report.header = fields;
+    else
+      add_line(report, fields);
+  }
+  split_total(report);
+  return report;
+}
+
+std::string between(const std::string& text, std::string_view open, std::string_view close, std::size_t& at) {
+  const std::size_t begin = text.find(open, at);
+  if (begin == std::string::npos) return at = std::string::npos, std::string();
+  const std::size_t end = text.find(close, begin + open.size());
+  at = end + close.size();
+  return text.substr(begin + open.size(), end - begin - open.size());
+}
+
+ReadReport read_page_report(const std::string& text) {
+  ReadReport report;
+  for (std::size_t at = text.find("<thead>"); at != std::string::npos;) {
+    std::string cell = between(text, "<th scope=\"col\"", "</th>", at);
+    if (at == std::string::npos || cell.empty()) break;
+    report.header.push_back(cell.substr(cell.find('>') + 1));
+    if (text.compare(at, 5, "</tr>") == 0) break;
+  }
+  for (std::size_t at = text.find("<tbody>"); at != std::string::npos;) {
+    std::string row = between(text, "<tr", "</tr>", at);
+    if (at == std::string::npos) break;
+    std::size_t in = 0;
+    std::vector<std::string> cells = {between(row, "<th scope=\"row\">", "</th>", in)};
+    while (true) {
+      std::string cell = between(row, "<td class=\"num\">", "</td>", in);
+      if (in == std::string::npos) break;
+      cells.push_back(cell);
+    }
+    add_line(report, cells);
+  }
+  split_total(report);
+  return report;
+}
+
+std::vector<std::string> texts(Db& db, const std::string& sql, const std::vector<Value>& params) {
+  std::vector<std::string> out;
+  for (const Record& r : db.query(sql, params)) out.push_back(r.text("name"));
+  return out;
+}
+
+// A made-up file's owner and the day its name gives.
+struct MadeUpFile {
+  std::string organisation, person;
+  DateTime made;
+};
+
+// The persons whose reports have not yet run have made-up report files; each is a summary whose
+// rows are the groups its title names, whose grand total is the sum of its rows, and whose CSV is
+// UTF-8 with a byte-order mark, so that a spreadsheet reads "Rønning" right.
+TEST_P(DemoDataTest, MadeUpReportFilesListTheGroupsTheirTitlesName) {
+  TestDatabase t(GetParam());
+  auto lease = t.pool().lease();
+  Db& db = *lease;
+  make_demo_data(db, small_options(3), t.folder());
+
+  using Rows = std::function<std::vector<std::string>(const MadeUpFile&)>;
+  const Rows locations = [&](const MadeUpFile& f) {
+    return texts(db, "SELECT [Common Name] AS [name] FROM [Location] WHERE [Organisation ID] = ?", {f.organisation});
+  };
+  // The owner and the persons the owner manages.
+  const Rows chargees = [&](const MadeUpFile& f) {
+    return texts(db,
+                 "SELECT [Common Name] AS [name] FROM [Person] WHERE [Person ID] = ? OR [Person ID] IN "
+                 "(SELECT [Object ID] FROM [Managed By] WHERE [Person ID] = ?)",
+                 {f.person, f.person});
+  };
+  struct Case {
+    std::string_view title;  // as the file name spells it
+    std::vector<std::string_view> columns;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"FAX_by_Location", {"Location", "Faxes", "Pages", "Cost"}, locations},
+      {"Disk_Usage_by_Location", {"Location", "Files", "Usage (GB)", "Cost"}, locations},
+      {"Calls_by_Cost_Center",
+       {"Cost Center", "Calls", "Duration", "Cost"},
+       [&](const MadeUpFile& f) {
+         return texts(db, "SELECT [Common Name] AS [name] FROM [Cost Center] WHERE [Organisation ID] = ?",
+                      {f.organisation});
+       }},
+      {"Calls_by_Chargee", {"Chargee", "Calls", "Duration", "Cost"}, chargees},
+      {"Print_Jobs_by_Chargee", {"Chargee", "Jobs", "Pages", "Cost"}, chargees},
+      {"Print_Jobs_by_Device",
+       {"Device", "Jobs", "Pages", "Cost"},
+       [&](const MadeUpFile& f) {
+         return texts(db,
+                      "SELECT DISTINCT [Device Name] AS [name] FROM [Print Job Detail Record] "
+                      "WHERE [Organisation ID] = ?",
+                      {f.organisation});
+       }},
+      // A report grouped by nothing else lists the days of its month: the one before the file was made.
+      {"Mail_Ungrouped",
+       {"Date", "Messages", "Size (KB)", "Cost"},
+       [](const MadeUpFile& f) {
+         std::vector<std::string> days;
+         const DateTime first = DateTime::from_parts(f.made.year(), f.made.month(), 1);
+         for (DateTime day = first.add_months(-1); day < first; day = day.add_days(1))
+           days.push_back(day.format("yyyy-mm-dd"));
+         return days;
+       }},
+  };
+
+  std::map<std::string_view, int> seen;
+  int teams = 0;  // by-chargee reports of a manager, listing more than the owner
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(t.folder() / "WebRpts")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    const Case* c = nullptr;
+    for (const Case& candidate : cases)
+      if (name.find("_" + std::string(candidate.title) + "_") != std::string::npos) c = &candidate;
+    if (c == nullptr) continue;
+    SCOPED_TRACE(entry.path().string());
+    ++seen[c->title];
+    const std::filesystem::path owner = entry.path().parent_path().parent_path();
+    const std::size_t date_at = name.find('_', name.find(c->title) + c->title.size()) + 1;
+    const MadeUpFile file{owner.parent_path().filename().string(), owner.filename().string(),
+                          *DateTime::parse(name.substr(date_at, 10))};
+    const std::string text = file_text(entry.path());
+    ReadReport report;
+    if (name.ends_with(".csv")) {
+      EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << "no byte-order mark";
+      report = read_csv_report(text);
+    } else {
+      const std::string owner_name =
+          db.query_one("SELECT [Common Name] FROM [Person] WHERE [Person ID] = ?", {file.person})->text("Common Name");
+      std::string heading(c->title);
+      std::replace(heading.begin(), heading.end(), '_', ' ');
+      EXPECT_NE(text.find("<h1>" + heading + "</h1>"), std::string::npos);
+      EXPECT_NE(text.find("<p>Period: "), std::string::npos);
+      EXPECT_NE(text.find("<p>Prepared for: " + owner_name + "</p>"), std::string::npos);
+      report = read_page_report(text);
+    }
+    EXPECT_EQ(report.header, std::vector<std::string>(c->columns.begin(), c->columns.end()));
+    std::vector<std::string> expected = c->rows(file), labels = report.labels;
+    std::sort(expected.begin(), expected.end());
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, expected);
+    if (c->columns.front() == "Chargee" && labels.size() > 1) ++teams;
+    EXPECT_EQ(report.total_label, "Grand Total");
+    std::vector<std::int64_t> sums(report.total.size(), 0);
+    for (const auto& figures : report.figures) {
+      ASSERT_EQ(figures.size(), sums.size());
+      for (std::size_t k = 0; k < sums.size(); ++k) sums[k] += figures[k];
+    }
+    EXPECT_EQ(report.total, sums) << "the grand total is the sum of the rows";
+    EXPECT_GT(report.total.front(), 0) << "a month of an organisation or a person has records";
+  }
+  for (const Case& c : cases) EXPECT_GT(seen[c.title], 0) << "no made-up " << c.title << " file";
+  EXPECT_GT(teams, 0) << "a manager's by-chargee report lists the persons managed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoDataTest, testing::kBothBackends, testing::backend_name);
