@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -673,6 +677,232 @@ TEST(RowSpool, GivesBackTheRowsOfItsRangesAsTheyWereWritten) {
   spool.read(cut, [&](const std::vector<Cell>& row) { back.push_back(row); });
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0], rows[1]);
+}
+
+// -------------------------------------------------------------------------------------------
+// PDF: summary tables, page layout and figures
+
+std::vector<Summary> call_figures(std::int64_t records, std::int64_t seconds, double cost) {
+  return {summary("Records", CellFormat::integer, records), summary("Total Duration", CellFormat::duration, seconds),
+          summary("Total Cost", CellFormat::money, cost)};
+}
+
+// A chargee of the summary fixture and the texts a reader expects on its row.
+struct ChargeeFigures {
+  std::string location;
+  std::string name;
+  std::int64_t records;
+  std::int64_t seconds;
+  double cost;
+  std::vector<std::string> shown;
+};
+
+const std::vector<ChargeeFigures>& chargee_figures() {
+  static const std::vector<ChargeeFigures> figures = {
+      {"Rotterdam Depot", "\xC3\x85se N\xC3\xB8rby", 1204, 45296, 1234.5, {"1,204", "12:34:56", "EUR 1,234.50"}},
+      {"Rotterdam Depot", "Bj\xC3\xB8rn Dahl", 87, 3725, 98.7, {"87", "1:02:05", "EUR 98.70"}},
+      {"Rotterdam Depot", "Pieter de Vries", 15, 59, 0.5, {"15", "0:00:59", "EUR 0.50"}},
+      {"Oslo Office", "Kari Holm", 2, 7200, 12345.678, {"2", "2:00:00", "EUR 12,345.68"}},
+  };
+  return figures;
+}
+
+Chart bar_chart_of_cost() {
+  // Not in order of size: the writer puts the largest first.
+  return {"Total Cost by Chargee",
+          ChartKind::bar,
+          "Chargee",
+          "Total Cost",
+          CellFormat::money,
+          {{"Bj\xC3\xB8rn Dahl", 98.7},
+           {"Kari Holm", 12345.678},
+           {"Pieter de Vries", 0.5},
+           {"\xC3\x85se N\xC3\xB8rby", 1234.5}}};
+}
+
+CrossTab cost_by_direction() {
+  CrossTab table;
+  table.title = "Total Cost by Chargee and Direction";
+  table.row_caption = "Chargee";
+  table.column_caption = "Direction";
+  table.value_caption = "Total Cost";
+  table.format = CellFormat::money;
+  table.rows = {"\xC3\x85se N\xC3\xB8rby", "Bj\xC3\xB8rn Dahl", "Kari Holm", "Pieter de Vries"};
+  table.columns = {"Inbound", "Outbound"};
+  table.cells = {{234.5, 1000.0}, {std::nullopt, 98.7}, {45.678, 12300.0}, {0.5, std::nullopt}};
+  table.row_totals = {1234.5, 98.7, 12345.678, 0.5};
+  table.column_totals = {280.678, 13398.7};
+  table.total = 13679.378;
+  return table;
+}
+
+// Calls by location by chargee with the details hidden, as a summary report prints them: a
+// bar chart and a trend after the header, a cross-tab and an undrawn map after the totals.
+ReportDocument calls_summary() {
+  ReportDocument report;
+  report.title = "Calls by Location by Chargee";
+  report.header_lines = {"Period: 2026-11-01 to 2026-11-30", "Internal: No"};
+  report.page_header = "Brix Talvik";
+  report.level_captions = {"Location", "Chargee"};
+  report.currency = "EUR";
+  for (const ChargeeFigures& c : chargee_figures()) {
+    if (report.groups.empty() || report.groups.back().name != c.location)
+      report.groups.push_back({c.location, {}, {}, {}, {}});
+    report.groups.back().children.push_back({c.name, {}, {}, call_figures(c.records, c.seconds, c.cost), {}});
+  }
+  report.groups[0].summaries = call_figures(1306, 49080, 1333.7);
+  report.groups[1].summaries = call_figures(2, 7200, 12345.678);
+  report.totals = call_figures(1308, 56280, 13679.378);
+  report.header_figures = {{bar_chart_of_cost()},
+                           {Chart{"Total Cost per day",
+                                  ChartKind::trend,
+                                  "Day",
+                                  "Total Cost",
+                                  CellFormat::money,
+                                  {{"2026-11-02", 500},
+                                   {"2026-11-03", 12000},
+                                   {"2026-11-04", 0},
+                                   {"2026-11-05", 1000},
+                                   {"2026-11-06", 179.378}}}}};
+  report.footer_figures = {{cost_by_direction()}, {std::string("The map of this report is not drawn in this format.")}};
+  return report;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// Whether the line holds the texts, each after the one before, apart from it.
+bool holds_in_order(std::string_view line, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    at = line.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
+// The lines that hold the texts in that order.
+std::vector<std::size_t> lines_holding(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (holds_in_order(lines[i], parts)) found.push_back(i);
+  return found;
+}
+
+std::vector<std::string> with_name(std::string name, const std::vector<std::string>& figures) {
+  std::vector<std::string> parts = {std::move(name)};
+  parts.insert(parts.end(), figures.begin(), figures.end());
+  return parts;
+}
+
+TEST(PdfWriter, PrintsASummaryTableRowPerChargeeUnderItsLocationWithSubtotalsAndTheGrandTotal) {
+  std::string text;
+  for (const std::string& page : pdf_pages(calls_summary())) text += page;
+  const std::vector<std::string> lines = lines_of(text);
+  const auto only_line = [&](const std::vector<std::string>& parts) -> std::size_t {
+    const std::vector<std::size_t> found = lines_holding(lines, parts);
+    EXPECT_EQ(found.size(), 1u) << "lines holding " << parts.front() << "…\n" << text;
+    return found.empty() ? 0 : found.front();
+  };
+
+  const std::size_t rotterdam = only_line({"Location: Rotterdam Depot"});
+  const std::size_t oslo = only_line({"Location: Oslo Office"});
+  const std::size_t rotterdam_total = only_line({"Total for Rotterdam Depot", "1,306", "13:38:00", "EUR 1,333.70"});
+  const std::size_t oslo_total = only_line({"Total for Oslo Office", "2", "2:00:00", "EUR 12,345.68"});
+  const std::size_t grand = only_line({"Grand total", "1,308", "15:38:00", "EUR 13,679.38"});
+  EXPECT_LT(rotterdam, rotterdam_total);
+  EXPECT_LT(rotterdam_total, oslo);
+  EXPECT_LT(oslo, oslo_total);
+  EXPECT_LT(oslo_total, grand);
+  // Each location's table is headed by the level's caption and the summaries' captions.
+  const std::vector<std::size_t> headings =
+      lines_holding(lines, {"Chargee", "Records", "Total Duration", "Total Cost"});
+  ASSERT_EQ(headings.size(), 2u) << text;
+  EXPECT_LT(rotterdam, headings[0]);
+  EXPECT_LT(oslo, headings[1]);
+
+  for (const ChargeeFigures& c : chargee_figures()) {
+    const std::size_t row = only_line(with_name(c.name, c.shown));
+    const bool in_rotterdam = c.location == "Rotterdam Depot";
+    EXPECT_GT(row, in_rotterdam ? headings[0] : headings[1]) << c.name;
+    EXPECT_LT(row, in_rotterdam ? rotterdam_total : oslo_total) << c.name;
+    EXPECT_TRUE(lines_holding(lines, {"Total for " + c.name}).empty()) << "a chargee's row is its total";
+  }
+}
+
+// A word of a PDF as pdftotext finds it: its page (from 1), its text and its box, in points
+// from the top left corner of the page.
+struct Word {
+  int page;
+  std::string text;
+  double left, top, right, bottom;
+};
+
+std::vector<Word> pdf_words(const ReportDocument& report, const FormatOptions& options = {}) {
+  TempFolder folder;
+  write_pdf(report, options, folder / "report.pdf");
+  run("pdftotext -enc UTF-8 -bbox " + quoted(folder / "report.pdf") + " " + quoted(folder / "words.html"));
+  std::ifstream in(folder / "words.html");
+  std::vector<Word> words;
+  int page = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("<page ") != std::string::npos) ++page;
+    const std::size_t at = line.find("<word ");
+    if (at == std::string::npos) continue;
+    Word word{page, "", 0, 0, 0, 0};
+    const auto number = [&](const char* name) {
+      const std::size_t start = line.find(std::string(name) + "=\"", at) + std::strlen(name) + 2;
+      return std::stod(line.substr(start));
+    };
+    word.left = number("xMin");
+    word.top = number("yMin");
+    word.right = number("xMax");
+    word.bottom = number("yMax");
+    const std::size_t text = line.find('>', at) + 1;
+    word.text = line.substr(text, line.find("</word>", text) - text);
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The words of that text, in the order of the file.
+std::vector<Word> words_of(const std::vector<Word>& words, std::string_view text) {
+  std::vector<Word> found;
+  std::copy_if(words.begin(), words.end(), std::back_inserter(found), [&](const Word& w) { return w.text == text; });
+  return found;
+}
+
+TEST(PdfWriter, RightAlignsTheNumbersOfTheSummaryTable) {
+  const std::vector<Word> all = pdf_words(calls_summary());
+  // The table: from the first location's heading down to the grand total, below the charts
+  // and above the cross-tab (the fixture fits one page).
+  const auto first = [&](std::string_view text) {
+    return *std::find_if(all.begin(), all.end(), [&](const Word& w) { return w.text == text; });
+  };
+  const double top = first("Rotterdam").top;
+  const double bottom = first("Grand").bottom;
+  std::vector<Word> table;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(table),
+               [&](const Word& w) { return w.top >= top && w.bottom <= bottom; });
+  // The amounts of the chargees' rows, the subtotals and the grand total, and the caption
+  // above them, end at one edge; so do the counts.
+  for (const std::vector<std::string>& column :
+       {std::vector<std::string>{"Cost", "1,234.50", "98.70", "0.50", "12,345.68", "1,333.70", "13,679.38"},
+        std::vector<std::string>{"Records", "1,204", "87", "15", "1,306", "1,308"}}) {
+    std::set<long> edges;
+    for (const std::string& text : column) {
+      const std::vector<Word> found = words_of(table, text);
+      ASSERT_FALSE(found.empty()) << text;
+      for (const Word& word : found) edges.insert(std::lround(word.right));
+    }
+    EXPECT_EQ(edges.size(), 1u) << column.front();
+  }
 }
 
 }  // namespace
