@@ -357,6 +357,7 @@ class PdfLayout {
     int lines_on_page = 0;
     bool break_pending = false;         // the next thing placed starts a page
     bool groups_started = false;        // a group has been placed
+    bool after_heading = false;         // the last line placed is a group heading
     std::size_t summary_head_page = 0;  // the page the summary columns' headings were last placed on
   };
 
@@ -455,6 +456,7 @@ class PdfLayout {
     const float baseline = state_.y - size;
     state_.y -= height;
     ++state_.lines_on_page;
+    state_.after_heading = false;
     return baseline;
   }
 
@@ -707,7 +709,7 @@ class PdfLayout {
     const std::string_view caption = level < report_.level_captions.size() ? report_.level_captions[level] : "";
     std::size_t heading_page = 0;
     for (std::size_t i = 0; i < groups.size(); ++i) {
-      if (layout.new_page_before && state_.groups_started) turn_page();
+      if (layout.new_page_before && page_break_allowed()) turn_page();
       Extent needed = rows_extent(i == 0 ? std::min<std::size_t>(groups.size(), 2) : 1);
       if (heading_page != pages_) needed = needed + heading_extent(summary_heading_);
       make_room(needed);
@@ -729,7 +731,21 @@ class PdfLayout {
   void group_heading_line(std::string_view text, std::size_t level) {
     state_.y -= line_height(kGroupSize) / 4;
     text_line(text, Face::bold, kGroupSize, indent(level));
+    state_.after_heading = true;
   }
+
+  // Whether a group starts a page: its level asks for it, or the level of its first group
+  // does, whose page break comes before the headings of the groups it is the first of. The
+  // first group of the report follows the report header, and a group right under the heading
+  // of the group it is the first of stays with it.
+  bool starts_a_page(const Group& group, std::size_t level) const {
+    if (level_layout(level).new_page_before) return true;
+    if (group.children.empty()) return false;
+    if (is_summary_row(group.children.front())) return level_layout(level + 1).new_page_before;
+    return starts_a_page(group.children.front(), level + 1);
+  }
+
+  bool page_break_allowed() const { return state_.groups_started && !state_.after_heading; }
 
   // The groups of a level in report order: each run of summary rows as one table, the others
   // as sections.
@@ -765,8 +781,7 @@ class PdfLayout {
   void group_block(const Group& group, std::size_t level) {
     const LevelLayout& layout = level_layout(level);
     if (!measuring_) {
-      // The first group follows the report header on its page, whatever its level asks.
-      if (layout.new_page_before && state_.groups_started) turn_page();
+      if (starts_a_page(group, level) && page_break_allowed()) turn_page();
       if (layout.keep_together) {
         const Extent whole = measure([&] { group_contents(group, level); });
         if (fits_a_page(whole)) make_room(whole);

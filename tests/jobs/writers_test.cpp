@@ -905,5 +905,247 @@ TEST(PdfWriter, RightAlignsTheNumbersOfTheSummaryTable) {
   }
 }
 
+// Locations of calls with their detail rows shown: each row's call is named "S07C03" (site 7,
+// call 3) so that a test can tell on which page it was printed; two levels where `chargees`.
+ReportDocument sites_with_details(int sites, int calls, LevelLayout layout, bool chargees = false) {
+  ReportDocument report;
+  report.title = "Calls by site";
+  report.page_header = "Brix Talvik";
+  report.level_captions = {"Location", "Chargee"};
+  report.columns = {{"Number dialled", 20, CellFormat::text}, {"Cost", 10, CellFormat::money}};
+  report.level_layouts = {layout};
+  char name[16];
+  for (int s = 0; s < sites; ++s) {
+    Group site{"Site " + std::to_string(s), {}, {}, footer(calls, 60 * calls, calls), {}};
+    for (int c = 0; c < calls; ++c) {
+      std::snprintf(name, sizeof name, "S%02dC%02d", s, c);
+      site.rows.push_back({std::string(name), 1.0});
+    }
+    if (chargees) {
+      Group chargee{"Holm " + std::to_string(s), {}, std::move(site.rows), site.summaries, {}};
+      site.rows.clear();
+      site.children.push_back(std::move(chargee));
+    }
+    report.groups.push_back(std::move(site));
+  }
+  report.totals = footer(sites * calls, 60 * sites * calls, sites * calls);
+  return report;
+}
+
+// The same sites in a summary report: each a section of `chargees` rows.
+ReportDocument sites_summary(int sites, int chargees, LevelLayout layout) {
+  ReportDocument report;
+  report.title = "Calls by site and chargee";
+  report.page_header = "Brix Talvik";
+  report.level_captions = {"Location", "Chargee"};
+  report.level_layouts = {layout};
+  char name[16];
+  for (int s = 0; s < sites; ++s) {
+    Group site{"Site " + std::to_string(s), {}, {}, call_figures(chargees, 60, 1), {}};
+    for (int c = 0; c < chargees; ++c) {
+      std::snprintf(name, sizeof name, "S%02dC%02d", s, c);
+      site.children.push_back({name, {}, {}, call_figures(1, 60, 1), {}});
+    }
+    report.groups.push_back(std::move(site));
+  }
+  report.totals = call_figures(sites * chargees, 60, 1);
+  return report;
+}
+
+// The pages (from 1) on which the texts that start with `prefix` are printed.
+std::set<std::size_t> pages_with(const std::vector<std::string>& pages, const std::string& prefix) {
+  std::set<std::size_t> found;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].find(prefix) != std::string::npos) found.insert(i + 1);
+  return found;
+}
+
+// The sites whose heading and rows are not all on one page.
+std::vector<std::string> split_sites(const std::vector<std::string>& pages, int sites) {
+  std::vector<std::string> split;
+  char prefix[8];
+  for (int s = 0; s < sites; ++s) {
+    std::snprintf(prefix, sizeof prefix, "S%02dC", s);
+    std::set<std::size_t> on = pages_with(pages, prefix);
+    const std::set<std::size_t> heading = pages_with(pages, "Location: Site " + std::to_string(s) + "\n");
+    on.insert(heading.begin(), heading.end());
+    if (on.size() != 1) split.push_back("Site " + std::to_string(s));
+  }
+  return split;
+}
+
+TEST(PdfWriter, KeepsAGroupTogetherOnAPageWhereItFits) {
+  LevelLayout kept;
+  kept.keep_together = true;
+  struct Case {
+    std::string name;
+    ReportDocument loose;
+    ReportDocument together;
+    int sites;
+  };
+  const Case cases[] = {
+      {"details", sites_with_details(12, 14, {}), sites_with_details(12, 14, kept), 12},
+      {"details of chargees", sites_with_details(12, 14, {}, true), sites_with_details(12, 14, kept, true), 12},
+      {"summary", sites_summary(12, 14, {}), sites_summary(12, 14, kept), 12},
+  };
+  for (const Case& c : cases) {
+    // Without the setting the fixture's groups do run over pages.
+    EXPECT_FALSE(split_sites(pdf_pages(c.loose), c.sites).empty()) << c.name;
+    const std::vector<std::string> pages = pdf_pages(c.together);
+    EXPECT_EQ(split_sites(pages, c.sites), std::vector<std::string>{}) << c.name;
+    // A group kept together ends with its subtotal on the same page.
+    for (int s = 0; s < c.sites; ++s)
+      EXPECT_EQ(pages_with(pages, "Total for Site " + std::to_string(s) + " "),
+                pages_with(pages, "Location: Site " + std::to_string(s) + "\n"))
+          << c.name << " site " << s;
+  }
+  // A group longer than a page starts where it comes and runs on.
+  const std::vector<std::string> pages = pdf_pages(sites_with_details(3, 90, kept));
+  EXPECT_EQ(pages_with(pages, "Location: Site 0\n"), std::set<std::size_t>{1});
+  EXPECT_EQ(pages_with(pages, "S00C89"), std::set<std::size_t>{2});
+  // The rows of a group kept together are measured from their count, not read twice: the
+  // same pages come out when they wait in the spool.
+  EXPECT_EQ(pdf_pages(spooled(sites_with_details(12, 14, kept))), pdf_pages(sites_with_details(12, 14, kept)));
+}
+
+// Whether a line of pdftotext's layout is a group heading or a table's headings.
+bool is_heading(std::string_view line) {
+  const std::size_t text = line.find_first_not_of(' ');
+  line.remove_prefix(text == std::string_view::npos ? line.size() : text);
+  return line.starts_with("Location:") || line.starts_with("Chargee:") ||
+         line.find("Number dialled") != std::string_view::npos ||
+         (line.starts_with("Chargee") && line.find("Records") != std::string_view::npos);
+}
+
+TEST(PdfWriter, NeverEndsAPageWithAGroupHeadingWithoutItsFirstRows) {
+  FormatOptions by_height;  // the page's height decides, not a number of lines
+  by_height.lines_per_page = 0;
+  struct Case {
+    std::string name;
+    std::function<ReportDocument(int)> report;  // `lead` lines of other content come first
+    FormatOptions options;
+  };
+  const Case cases[] = {
+      {"details by lines",
+       [](int lead) {
+         ReportDocument report = sites_with_details(8, 3, {}, true);
+         for (int i = 0; i < lead; ++i) report.groups[0].children[0].rows.push_back({std::string("lead"), 0.5});
+         return report;
+       },
+       {}},
+      {"details by height",
+       [](int lead) {
+         ReportDocument report = sites_with_details(8, 3, {}, true);
+         for (int i = 0; i < lead; ++i) report.groups[0].children[0].rows.push_back({std::string("lead"), 0.5});
+         return report;
+       },
+       by_height},
+      {"summary",
+       [](int lead) {
+         ReportDocument report = sites_summary(8, 3, {});
+         for (int i = 0; i < lead; ++i) report.header_lines.push_back("lead");
+         return report;
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    // Each place of a group on the first page, so that some heading falls on each of its last
+    // lines.
+    for (int lead = 0; lead < 20; ++lead) {
+      const std::vector<std::string> pages = pdf_pages(c.report(lead), c.options);
+      for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+        const std::vector<std::string> lines = lines_of(pages[p]);
+        ASSERT_GE(lines.size(), 3u);
+        ASSERT_NE(lines.back().find("Page "), std::string::npos);
+        // The groups have at least two rows: neither of the last two lines is a heading, and
+        // the last is not the captions of a subtotal row either.
+        const std::string& last = lines[lines.size() - 2];
+        EXPECT_FALSE(is_heading(last) || last.find("Number of calls") != std::string::npos)
+            << c.name << ", lead " << lead << ", page " << p + 1 << ":\n"
+            << pages[p];
+        EXPECT_FALSE(is_heading(lines[lines.size() - 3])) << c.name << ", lead " << lead << ", page " << p + 1 << ":\n"
+                                                          << pages[p];
+      }
+    }
+  }
+}
+
+// The first line of a page under its page header.
+std::string first_line(const std::string& page) {
+  const std::vector<std::string> lines = lines_of(page);
+  if (lines.size() < 2) return "";
+  const std::size_t text = lines[1].find_first_not_of(' ');
+  return lines[1].substr(text);
+}
+
+TEST(PdfWriter, FollowsTheLevelsAndFiguresLayout) {
+  const auto with_layout = [](std::size_t level, void (*set)(LevelLayout&)) {
+    ReportDocument report = calls_by_chargee();
+    report.level_layouts.resize(2);
+    set(report.level_layouts[level]);
+    return report;
+  };
+  const auto starts = [](const std::vector<std::string>& pages, std::size_t page, const std::string& text) {
+    return page < pages.size() && first_line(pages[page]).starts_with(text);
+  };
+  struct Case {
+    std::string name;
+    ReportDocument report;
+    std::function<void(const std::vector<std::string>&)> check;
+  };
+  const Case cases[] = {
+      {"a new page before each location, the first after the report header",
+       with_layout(0, [](LevelLayout& l) { l.new_page_before = true; }),
+       [&](const std::vector<std::string>& pages) {
+         ASSERT_EQ(pages.size(), 2u);
+         EXPECT_NE(pages[0].find("Location: Oslo"), std::string::npos);
+         EXPECT_TRUE(starts(pages, 1, "Location: Bergen")) << pages[1];
+       }},
+      {"a new page after each location", with_layout(0, [](LevelLayout& l) { l.new_page_after = true; }),
+       [&](const std::vector<std::string>& pages) {
+         ASSERT_EQ(pages.size(), 3u);
+         EXPECT_TRUE(starts(pages, 1, "Location: Bergen")) << pages[1];
+         EXPECT_NE(pages[2].find("Grand total"), std::string::npos) << pages[2];
+         EXPECT_EQ(pages[2].find("Location:"), std::string::npos) << pages[2];
+       }},
+      {"a new page before each chargee, a location's first with the location's heading",
+       with_layout(1, [](LevelLayout& l) { l.new_page_before = true; }),
+       [&](const std::vector<std::string>& pages) {
+         ASSERT_EQ(pages.size(), 3u);
+         EXPECT_TRUE(starts(pages, 1, "Chargee: Bj")) << pages[1];
+         EXPECT_TRUE(starts(pages, 2, "Location: Bergen")) << pages[2];
+         EXPECT_NE(pages[2].find("Chargee: <script>"), std::string::npos) << pages[2];
+       }},
+      {"no chargee headings", with_layout(1, [](LevelLayout& l) { l.header_shown = false; }),
+       [](const std::vector<std::string>& pages) {
+         EXPECT_EQ(pages[0].find("Chargee:"), std::string::npos);
+         EXPECT_NE(pages[0].find("Location: Oslo"), std::string::npos);
+         EXPECT_NE(pages[0].find("Total for Bj"), std::string::npos);
+       }},
+      {"no chargee subtotals", with_layout(1, [](LevelLayout& l) { l.footer_shown = false; }),
+       [](const std::vector<std::string>& pages) {
+         EXPECT_EQ(pages[0].find("Total for Bj"), std::string::npos);
+         EXPECT_NE(pages[0].find("Chargee: Bj"), std::string::npos);
+         EXPECT_NE(pages[0].find("Total for Oslo"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(pdf_pages(c.report));
+  }
+
+  // A figure on a page of its own, asked for before the one and after the other.
+  ReportDocument report = calls_summary();
+  report.header_figures[0].new_page_after = true;
+  report.footer_figures[0].new_page_before = true;
+  const std::vector<std::string> pages = pdf_pages(report);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NE(pages[0].find("Total Cost by Chargee\n"), std::string::npos) << pages[0];
+  EXPECT_TRUE(starts(pages, 1, "Total Cost per day")) << pages[1];
+  EXPECT_NE(pages[1].find("Grand total"), std::string::npos);
+  EXPECT_TRUE(starts(pages, 2, "Total Cost by Chargee and Direction")) << pages[2];
+  EXPECT_NE(pages[2].find("The map of this report"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane::jobs
