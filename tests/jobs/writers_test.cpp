@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -914,7 +916,7 @@ ReportDocument sites_with_details(int sites, int calls, LevelLayout layout, bool
   report.level_captions = {"Location", "Chargee"};
   report.columns = {{"Number dialled", 20, CellFormat::text}, {"Cost", 10, CellFormat::money}};
   report.level_layouts = {layout};
-  char name[16];
+  char name[32];
   for (int s = 0; s < sites; ++s) {
     Group site{"Site " + std::to_string(s), {}, {}, footer(calls, 60 * calls, calls), {}};
     for (int c = 0; c < calls; ++c) {
@@ -939,7 +941,7 @@ ReportDocument sites_summary(int sites, int chargees, LevelLayout layout) {
   report.page_header = "Brix Talvik";
   report.level_captions = {"Location", "Chargee"};
   report.level_layouts = {layout};
-  char name[16];
+  char name[32];
   for (int s = 0; s < sites; ++s) {
     Group site{"Site " + std::to_string(s), {}, {}, call_figures(chargees, 60, 1), {}};
     for (int c = 0; c < chargees; ++c) {
@@ -963,7 +965,7 @@ std::set<std::size_t> pages_with(const std::vector<std::string>& pages, const st
 // The sites whose heading and rows are not all on one page.
 std::vector<std::string> split_sites(const std::vector<std::string>& pages, int sites) {
   std::vector<std::string> split;
-  char prefix[8];
+  char prefix[16];
   for (int s = 0; s < sites; ++s) {
     std::snprintf(prefix, sizeof prefix, "S%02dC", s);
     std::set<std::size_t> on = pages_with(pages, prefix);
@@ -1145,6 +1147,200 @@ TEST(PdfWriter, FollowsTheLevelsAndFiguresLayout) {
   EXPECT_NE(pages[1].find("Grand total"), std::string::npos);
   EXPECT_TRUE(starts(pages, 2, "Total Cost by Chargee and Direction")) << pages[2];
   EXPECT_NE(pages[2].find("The map of this report"), std::string::npos);
+}
+
+// The first page of the PDF as pdftoppm paints it, one pixel a point.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+
+  bool is(int x, int y, const std::array<int, 3>& colour) const {
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (std::abs(static_cast<unsigned char>(rgb[at + i]) - colour[i]) > 4) return false;
+    return true;
+  }
+};
+
+Raster first_page_raster(const ReportDocument& report) {
+  TempFolder folder;
+  write_pdf(report, {}, folder / "report.pdf");
+  run("pdftoppm -r 72 -f 1 -l 1 -singlefile " + quoted(folder / "report.pdf") + " " + quoted(folder / "page"));
+  std::istringstream in(read_file(folder / "page.ppm"));
+  Raster raster;
+  std::string magic;
+  int depth = 0;
+  in >> magic >> raster.width >> raster.height >> depth;
+  in.get();
+  raster.rgb.assign(std::istreambuf_iterator<char>(in), {});
+  if (magic != "P6" || raster.rgb.size() != static_cast<std::size_t>(raster.width * raster.height * 3))
+    throw std::runtime_error("pdftoppm gave no picture");
+  return raster;
+}
+
+// The fills of a chart's first three series.
+constexpr std::array<int, 3> kFirstFill = {56, 110, 176};
+constexpr std::array<int, 3> kSecondFill = {237, 143, 51};
+constexpr std::array<int, 3> kThirdFill = {84, 163, 84};
+
+// The horizontal bars of that colour from the top of the page down: the width of each.
+std::vector<int> bar_widths(const Raster& raster, const std::array<int, 3>& colour) {
+  std::vector<int> widths;
+  bool in_bar = false;
+  for (int y = 0; y < raster.height; ++y) {
+    int longest = 0;
+    for (int x = 0, run = 0; x < raster.width; ++x) {
+      run = raster.is(x, y, colour) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest > 0 && !in_bar) widths.push_back(0);
+    in_bar = longest > 0;
+    if (in_bar) widths.back() = std::max(widths.back(), longest);
+  }
+  return widths;
+}
+
+ReportDocument with_figures(std::vector<Figure> header, std::vector<Figure> footer = {}) {
+  ReportDocument report = calls_summary();
+  report.header_figures = std::move(header);
+  report.footer_figures = std::move(footer);
+  return report;
+}
+
+TEST(PdfWriter, DrawsABarPerGroupLargestFirstAndOthersLast) {
+  Chart chart = bar_chart_of_cost();
+  chart.points = {{"Bj\xC3\xB8rn Dahl", 100},
+                  {"Others", 200},
+                  {"Kari Holm", 400},
+                  {"Pieter de Vries", 50},
+                  {"\xC3\x85se N\xC3\xB8rby", 300}};
+  const ReportDocument report = with_figures({{chart}});
+  // Each bar as long as its value bears to the largest.
+  const std::vector<int> widths = bar_widths(first_page_raster(report), kFirstFill);
+  const std::vector<double> values = {400, 300, 100, 50, 200};
+  ASSERT_EQ(widths.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_NEAR(widths[i], widths[0] * values[i] / values[0], 2) << "bar " << i;
+  // Its label on the left and its value after it, in the same order down the page.
+  const std::vector<Word> words = pdf_words(report);
+  double above = 0;
+  for (const auto& [label, value] : std::vector<std::pair<std::string, std::string>>{{"Kari", "400.00"},
+                                                                                     {"\xC3\x85se", "300.00"},
+                                                                                     {"Bj\xC3\xB8rn", "100.00"},
+                                                                                     {"Pieter", "50.00"},
+                                                                                     {"Others", "200.00"}}) {
+    const std::vector<Word> found = words_of(words, label);
+    const std::vector<Word> amounts = words_of(words, value);
+    ASSERT_FALSE(found.empty() || amounts.empty()) << label;
+    EXPECT_GT(found.front().top, above) << label;
+    EXPECT_NEAR(amounts.front().top, found.front().top, 1) << label;
+    EXPECT_GT(amounts.front().left, found.front().right) << label;
+    above = found.front().top;
+  }
+}
+
+TEST(PdfWriter, DrawsAPieOfTheSharesOrBarsWhereSharesMeanNothing) {
+  const Chart pie{"Calls by direction", ChartKind::pie,
+                  "Direction",          "Records",
+                  CellFormat::integer,  {{"Outbound", 500}, {"Inbound", 300}, {"Internal", 200}}};
+  const Raster raster = first_page_raster(with_figures({{pie}}));
+  std::array<double, 3> painted = {0, 0, 0};
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x)
+      for (std::size_t i = 0; i < 3; ++i)
+        if (raster.is(x, y, std::array{kFirstFill, kSecondFill, kThirdFill}[i])) ++painted[i];
+  const double all = painted[0] + painted[1] + painted[2];
+  ASSERT_GT(all, 10000) << "a pie of some size";
+  EXPECT_NEAR(painted[0] / all, 0.5, 0.02);
+  EXPECT_NEAR(painted[1] / all, 0.3, 0.02);
+  EXPECT_NEAR(painted[2] / all, 0.2, 0.02);
+  std::string text;
+  for (const std::string& page : pdf_pages(with_figures({{pie}}))) text += page;
+  for (const char* expected : {"Outbound: 500 (50.0 %)", "Inbound: 300 (30.0 %)", "Internal: 200 (20.0 %)"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+  // A refund among the values, or nothing at all, makes no pie.
+  for (const std::vector<ChartPoint>& points :
+       {std::vector<ChartPoint>{{"Outbound", 500}, {"Refunds", -20}}, std::vector<ChartPoint>{{"Outbound", 0}}}) {
+    Chart bars = pie;
+    bars.points = points;
+    EXPECT_EQ(bar_widths(first_page_raster(with_figures({{bars}})), kSecondFill).size(), 0u);
+    EXPECT_EQ(pdf_pages(with_figures({{bars}}))[0].find(" %)"), std::string::npos);
+  }
+}
+
+TEST(PdfWriter, DrawsATrendOverItsPeriodsInTimeOrder) {
+  for (const int days : {5, 30}) {
+    Chart trend{"Records per day", ChartKind::trend, "Day", "Records", CellFormat::integer, {}};
+    for (int d = 1; d <= days; ++d) {
+      char label[32];
+      std::snprintf(label, sizeof label, "2026-11-%02d", d);
+      trend.points.push_back({label, static_cast<double>(d % 7 * 10)});
+    }
+    const std::vector<Word> words = pdf_words(with_figures({{trend}}));
+    // The periods stand on one line under the plot, left to right in time order, as many as
+    // have room apart.
+    const double title = words_of(words, "Records").front().top;  // the header's period stands above
+    std::vector<Word> periods;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(periods),
+                 [&](const Word& w) { return w.text.starts_with("2026-11-") && w.top > title; });
+    ASSERT_GE(periods.size(), 5u) << days << " days";
+    std::sort(periods.begin(), periods.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+    for (std::size_t i = 1; i < periods.size(); ++i) {
+      EXPECT_LT(periods[i - 1].text, periods[i].text) << days << " days";
+      EXPECT_LT(periods[i - 1].right, periods[i].left) << days << " days";
+      EXPECT_NEAR(periods[i].top, periods[0].top, 0.5) << days << " days";
+    }
+    EXPECT_EQ(periods.front().text, "2026-11-01");
+    // A few periods are columns with their values above them; a month is a line.
+    const bool columns = !bar_widths(first_page_raster(with_figures({{trend}})), kFirstFill).empty();
+    EXPECT_TRUE(columns) << "the columns, or the line's marks";
+    EXPECT_EQ(!words_of(words, "50").empty(), days == 5) << days << " days";  // the marks are 0, 20, 40, 60
+  }
+}
+
+TEST(PdfWriter, PrintsACrossTabWithRowAndColumnTotals) {
+  std::string text;
+  for (const std::string& page : pdf_pages(with_figures({{cost_by_direction()}}))) text += page;
+  const std::vector<std::string> lines = lines_of(text);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Chargee", "Inbound", "Outbound", "Total"},
+      {"\xC3\x85se N\xC3\xB8rby", "EUR 234.50", "EUR 1,000.00", "EUR 1,234.50"},
+      {"Bj\xC3\xB8rn Dahl", "EUR 98.70", "EUR 98.70"},  // nothing inbound
+      {"Kari Holm", "EUR 45.68", "EUR 12,300.00", "EUR 12,345.68"},
+      {"Pieter de Vries", "EUR 0.50", "EUR 0.50"},
+      {"Total", "EUR 280.68", "EUR 13,398.70", "EUR 13,679.38"},
+  };
+  std::size_t previous = 0;
+  for (const std::vector<std::string>& row : expected) {
+    const std::vector<std::size_t> found = lines_holding(lines, row);
+    ASSERT_FALSE(found.empty()) << row.front() << "\n" << text;
+    const std::size_t line = found.back();  // the chargee's last line: the one of the cross-tab
+    EXPECT_GT(line, previous) << row.front();
+    previous = line;
+  }
+  EXPECT_TRUE(lines_holding(lines, {"Bj\xC3\xB8rn Dahl", "EUR 98.70", "EUR 98.70", "EUR 98.70"}).empty());
+
+  // A cross-tab longer than a page repeats its headings on each page it runs onto.
+  CrossTab long_table = cost_by_direction();
+  long_table.rows.clear();
+  long_table.cells.clear();
+  long_table.row_totals.clear();
+  for (int r = 0; r < 150; ++r) {
+    long_table.rows.push_back("Chargee " + std::to_string(r));
+    long_table.cells.push_back({1.0, 2.0});
+    long_table.row_totals.push_back(3.0);
+  }
+  const std::vector<std::string> pages = pdf_pages(with_figures({}, {{long_table}}));
+  ASSERT_GE(pages.size(), 3u);
+  for (std::size_t p = 1; p < pages.size(); ++p)
+    EXPECT_FALSE(lines_holding(lines_of(pages[p]), {"Chargee", "Inbound", "Outbound", "Total"}).empty())
+        << "page " << p + 1 << "\n"
+        << pages[p];
+  EXPECT_NE(pages.back().find("Chargee 149"), std::string::npos);
+  EXPECT_FALSE(lines_holding(lines_of(pages.back()), {"Total", "EUR 280.68", "EUR 13,398.70"}).empty());
 }
 
 }  // namespace
