@@ -257,7 +257,7 @@ inline constexpr float kAxisLabelsHeight = 14;
 inline constexpr float kPieRadius = 70;
 inline constexpr float kTrendPlotHeight = 140;
 inline constexpr std::size_t kMostTrendColumns = 16;  // a longer trend is drawn as a line
-inline constexpr float kLowestCrossTabColumn = 36;
+inline constexpr float kLowestCrossTabColumn = 40;
 inline constexpr float kWidestValueColumn = 90;
 inline constexpr double kPi = 3.14159265358979323846;
 
@@ -1041,68 +1041,89 @@ class PdfLayout {
       place_centred(centre(i), plot_foot - 2 - kChartTextSize, kChartTextSize, chart.points[i].label);
   }
 
+  // The value of a cross-tab's cell, where column `c` past the last column is the row's total
+  // and row `r` past the last row holds the column totals.
+  static std::optional<double> cross_tab_value(const CrossTab& table, std::size_t r, std::size_t c) {
+    const std::size_t last_row = table.rows.size();
+    const std::size_t last_column = table.columns.size();
+    if (r == last_row) {
+      if (c == last_column) return table.total;
+      return c < table.column_totals.size() ? std::optional<double>(table.column_totals[c]) : std::nullopt;
+    }
+    if (c == last_column)
+      return r < table.row_totals.size() ? std::optional<double>(table.row_totals[r]) : std::nullopt;
+    return r < table.cells.size() && c < table.cells[r].size() ? table.cells[r][c] : std::nullopt;
+  }
+
   // A table of the rows by the columns with a total column and a total row; its headings are
-  // repeated on every page it runs onto.
+  // repeated on every page it runs onto. Columns that do not fit across the page follow in
+  // further tables of the same rows, the total column in the last.
   void cross_tab(const CrossTab& table) {
     const float usable = right() - left();
     float name_width = fonts_.width(convert_(table.row_caption), Face::bold, kBodySize);
     for (const std::string& row : table.rows)
       name_width = std::max(name_width, fonts_.width(convert_(row), Face::regular, kBodySize));
-    name_width = std::min(name_width + kCellPadding, usable * 0.35F);
-    const float count = static_cast<float>(table.columns.size() + 1);
-    const float width = std::min(kWidestValueColumn, std::max(kLowestCrossTabColumn, (usable - name_width) / count));
-    const float first = std::max(left() + name_width, right() - count * width);
-    const float column_width = (right() - first) / count;
+    // A point over the widest name, which the rounding of the columns' places would cut.
+    name_width = std::min(name_width + kCellPadding + 1, usable * 0.35F);
+    // A column is as wide as its widest value, so that no amount is cut.
+    const std::size_t columns = table.columns.size() + 1;
+    float value_width = 0;
+    for (std::size_t r = 0; r <= table.rows.size(); ++r)
+      for (std::size_t c = 0; c < columns; ++c)
+        if (const std::optional<double> value = cross_tab_value(table, r, c))
+          value_width = std::max(
+              value_width,
+              fonts_.width(convert_(display_number(*value, table.format, report_.currency)), Face::bold, kBodySize));
+    const float narrowest = std::max(kLowestCrossTabColumn, value_width + kCellPadding);
+    const std::size_t per_table = std::max<std::size_t>(1, static_cast<std::size_t>((usable - name_width) / narrowest));
+    const std::string title = table.title.empty() ? table.value_caption : table.title;
+    for (std::size_t from = 0; from < columns; from += per_table)
+      cross_tab_part(table, from, std::min(columns, from + per_table), name_width,
+                     from == 0 ? title : title + " (continued)");
+  }
+
+  // The columns [from, to) of a cross-tab.
+  void cross_tab_part(const CrossTab& table, std::size_t from, std::size_t to, float name_width,
+                      const std::string& title) {
+    const float count = static_cast<float>(to - from);
+    const float width = std::min(kWidestValueColumn, (right() - left() - name_width) / count);
+    const float first = right() - count * width;
     std::vector<ColumnPlace> places;
-    std::vector<std::string> captions = table.columns;
-    captions.emplace_back("Total");
-    for (std::size_t i = 0; i < captions.size(); ++i)
-      places.push_back({first + static_cast<float>(i) * column_width, column_width, Align::right});
+    std::vector<std::string> captions;
+    for (std::size_t c = from; c < to; ++c) {
+      places.push_back({first + static_cast<float>(c - from) * width, width, Align::right});
+      captions.push_back(c < table.columns.size() ? table.columns[c] : "Total");
+    }
     const TableHeading heading = table_heading(std::move(places), captions);
 
     const std::size_t rows = table.rows.size() + 1;
     make_room(figure_title_extent() + heading_extent(heading) + rows_extent(std::min<std::size_t>(rows, 2)));
-    figure_title(table.title.empty() ? table.value_caption : table.title);
+    figure_title(title);
     std::size_t heading_page = 0;
-    const auto row_line = [&](std::string_view name, const auto& value_of, Face face) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      const bool totals = r == table.rows.size();
+      const Face face = totals ? Face::bold : Face::regular;
       Extent needed = rows_extent(1);
       if (heading_page != pages_) needed = needed + heading_extent(heading);
       make_room(needed);
       if (heading_page != pages_) {
         place_heading(heading, table.row_caption, left());
         heading_page = pages_;
-      } else if (face == Face::bold) {
-        rule(left(), right());  // above the totals
+      } else if (totals) {
+        rule(left(), right());
       }
       const float baseline = next_line(kBodySize);
-      if (!painting_) return;
-      place_aligned(left(), first - left() - kCellPadding, Align::left, baseline, face, kBodySize, name);
-      for (std::size_t c = 0; c < captions.size(); ++c) {
-        const std::optional<double> value = value_of(c);
+      if (!painting_) continue;
+      place_aligned(left(), first - left() - kCellPadding, Align::left, baseline, face, kBodySize,
+                    totals ? std::string_view("Total") : std::string_view(table.rows[r]));
+      for (std::size_t c = from; c < to; ++c) {
+        const std::optional<double> value = cross_tab_value(table, r, c);
         if (!value) continue;
-        const ColumnPlace& place = heading.places[c];
+        const ColumnPlace& place = heading.places[c - from];
         place_aligned(place.x + kCellPadding / 2, place.width - kCellPadding, Align::right, baseline, face, kBodySize,
                       display_number(*value, table.format, report_.currency));
       }
-    };
-    const std::size_t last = table.columns.size();
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-      row_line(
-          table.rows[r],
-          [&](std::size_t c) -> std::optional<double> {
-            if (c == last)
-              return r < table.row_totals.size() ? std::optional<double>(table.row_totals[r]) : std::nullopt;
-            return r < table.cells.size() && c < table.cells[r].size() ? table.cells[r][c] : std::nullopt;
-          },
-          Face::regular);
     }
-    row_line(
-        "Total",
-        [&](std::size_t c) -> std::optional<double> {
-          if (c == last) return table.total;
-          return c < table.column_totals.size() ? std::optional<double>(table.column_totals[c]) : std::nullopt;
-        },
-        Face::bold);
   }
 
   const ReportDocument& report_;

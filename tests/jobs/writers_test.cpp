@@ -1341,6 +1341,32 @@ TEST(PdfWriter, PrintsACrossTabWithRowAndColumnTotals) {
         << pages[p];
   EXPECT_NE(pages.back().find("Chargee 149"), std::string::npos);
   EXPECT_FALSE(lines_holding(lines_of(pages.back()), {"Total", "EUR 280.68", "EUR 13,398.70"}).empty());
+
+  // Columns that do not fit across the page follow in a further table of the same rows: every
+  // amount is printed whole, the row totals in the last table.
+  CrossTab wide = cost_by_direction();
+  wide.columns.clear();
+  wide.column_totals.clear();
+  for (std::vector<std::optional<double>>& row : wide.cells) row.clear();
+  for (int c = 0; c < 12; ++c) {
+    wide.columns.push_back("Day " + std::to_string(c + 1));
+    wide.column_totals.push_back(40000 + c);
+    for (std::size_t r = 0; r < wide.rows.size(); ++r) wide.cells[r].push_back(10000 * (r + 1) + c);
+  }
+  wide.row_totals[2] = 77777;
+  std::string wide_text;
+  for (const std::string& page : pdf_pages(with_figures({}, {{wide}}))) wide_text += page;
+  const std::vector<std::string> wide_lines = lines_of(wide_text);
+  EXPECT_FALSE(lines_holding(wide_lines, {"Total Cost by Chargee and Direction (continued)"}).empty()) << wide_text;
+  for (int c = 0; c < 12; ++c) {
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "EUR 10,0%02d.00", c);
+    EXPECT_EQ(lines_holding(wide_lines, {"\xC3\x85se N\xC3\xB8rby", amount}).size(), 1u) << amount << "\n" << wide_text;
+    std::snprintf(amount, sizeof amount, "EUR 40,0%02d.00", c);
+    EXPECT_EQ(lines_holding(wide_lines, {"Total", amount}).size(), 1u) << amount;
+  }
+  EXPECT_EQ(lines_holding(wide_lines, {"Kari Holm", "EUR 77,777.00"}).size(), 1u) << "the row total, once";
+  EXPECT_EQ(lines_holding(wide_lines, {"Pieter de Vries", "EUR 40,000.00"}).size(), 1u) << "the longest name whole";
 }
 
 }  // namespace
