@@ -222,6 +222,11 @@ std::vector<std::string> pdf_pages(const ReportDocument& report, const FormatOpt
   std::istringstream in(text);
   for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
   if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  // The pages are counted before they are painted: each says its number of the true count.
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    EXPECT_NE(pages[i].find("Page " + std::to_string(i + 1) + " of " + std::to_string(pages.size()) + "\n"),
+              std::string::npos)
+        << pages[i];
   return pages;
 }
 
@@ -878,6 +883,31 @@ std::vector<Word> words_of(const std::vector<Word>& words, std::string_view text
   std::vector<Word> found;
   std::copy_if(words.begin(), words.end(), std::back_inserter(found), [&](const Word& w) { return w.text == text; });
   return found;
+}
+
+TEST(PdfWriter, PrintsASummaryOfOneLevelAsOneTable) {
+  ReportDocument report = calls_summary();
+  report.title = "Calls by Chargee";
+  report.level_captions = {"Chargee"};
+  std::vector<Group> chargees;
+  for (Group& location : report.groups)
+    for (Group& chargee : location.children) chargees.push_back(std::move(chargee));
+  report.groups = std::move(chargees);
+  report.header_figures.clear();
+  report.footer_figures.clear();
+  const std::vector<std::string> pages = pdf_pages(report);
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<std::string> lines = lines_of(pages[0]);
+  std::vector<std::size_t> order = lines_holding(lines, {"Chargee", "Records", "Total Duration", "Total Cost"});
+  for (const ChargeeFigures& c : chargee_figures()) {
+    const std::vector<std::size_t> found = lines_holding(lines, with_name(c.name, c.shown));
+    ASSERT_EQ(found.size(), 1u) << c.name << "\n" << pages[0];
+    order.push_back(found[0]);
+  }
+  order.push_back(lines_holding(lines, {"Grand total", "1,308", "15:38:00", "EUR 13,679.38"}).at(0));
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << pages[0];
+  EXPECT_EQ(pages[0].find("Total for"), std::string::npos);
+  EXPECT_EQ(pages[0].find("Chargee:"), std::string::npos);
 }
 
 TEST(PdfWriter, RightAlignsTheNumbersOfTheSummaryTable) {
