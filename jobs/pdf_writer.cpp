@@ -358,6 +358,7 @@ class PdfLayout {
     bool break_pending = false;         // the next thing placed starts a page
     bool groups_started = false;        // a group has been placed
     bool after_heading = false;         // the last line placed is a group heading
+    bool after_subtotal = false;        // the last line placed is a group's footer
     std::size_t summary_head_page = 0;  // the page the summary columns' headings were last placed on
   };
 
@@ -457,6 +458,7 @@ class PdfLayout {
     state_.y -= height;
     ++state_.lines_on_page;
     state_.after_heading = false;
+    state_.after_subtotal = false;
     return baseline;
   }
 
@@ -687,18 +689,22 @@ class PdfLayout {
   }
 
   // A group's footer, or the grand total: one row under the summary columns. Below a detail
-  // table the captions of the summaries stand above it; in a summary report they are repeated
-  // only where the page does not show them yet. The grand total is ruled off.
+  // table the captions of the summaries stand above it, once for the footers that follow each
+  // other (a chargee's and its location's); in a summary report they are repeated only where
+  // the page does not show them yet. The grand total is ruled off.
   void subtotal_row(std::string_view label, const std::vector<Summary>& summaries, std::size_t level, bool ruled) {
-    const bool captions = !summary_report() || state_.summary_head_page != pages_;
+    const auto captions = [&] {
+      return state_.summary_head_page != pages_ || (!summary_report() && !state_.after_subtotal);
+    };
     Extent needed = rows_extent(1);
-    if (captions || ruled) needed = needed + heading_extent(summary_heading_);
+    if (captions() || ruled) needed = needed + heading_extent(summary_heading_);
     make_room(needed);
-    if (!summary_report() || state_.summary_head_page != pages_)
+    if (captions())
       summary_heading("", indent(level));
     else if (ruled)
       rule(left(), right());
     summary_row(label, summaries, indent(level), Face::bold);
+    state_.after_subtotal = true;
   }
 
   // A run of groups without groups below them, in a summary report: a table of one row per

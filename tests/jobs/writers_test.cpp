@@ -939,6 +939,8 @@ TEST(PdfWriter, RightAlignsTheNumbersOfTheSummaryTable) {
 
 // Locations of calls with their detail rows shown: each row's call is named "S07C03" (site 7,
 // call 3) so that a test can tell on which page it was printed; two levels where `chargees`.
+// Site s has `calls` + s * 5 % 7 calls: sites of different lengths end on different lines of
+// a page, so that some of them cross its foot.
 ReportDocument sites_with_details(int sites, int calls, LevelLayout layout, bool chargees = false) {
   ReportDocument report;
   report.title = "Calls by site";
@@ -949,7 +951,7 @@ ReportDocument sites_with_details(int sites, int calls, LevelLayout layout, bool
   char name[32];
   for (int s = 0; s < sites; ++s) {
     Group site{"Site " + std::to_string(s), {}, {}, footer(calls, 60 * calls, calls), {}};
-    for (int c = 0; c < calls; ++c) {
+    for (int c = 0; c < calls + s * 5 % 7; ++c) {
       std::snprintf(name, sizeof name, "S%02dC%02d", s, c);
       site.rows.push_back({std::string(name), 1.0});
     }
@@ -964,7 +966,7 @@ ReportDocument sites_with_details(int sites, int calls, LevelLayout layout, bool
   return report;
 }
 
-// The same sites in a summary report: each a section of `chargees` rows.
+// The same sites in a summary report: each a section of `chargees` rows and a few more.
 ReportDocument sites_summary(int sites, int chargees, LevelLayout layout) {
   ReportDocument report;
   report.title = "Calls by site and chargee";
@@ -974,7 +976,7 @@ ReportDocument sites_summary(int sites, int chargees, LevelLayout layout) {
   char name[32];
   for (int s = 0; s < sites; ++s) {
     Group site{"Site " + std::to_string(s), {}, {}, call_figures(chargees, 60, 1), {}};
-    for (int c = 0; c < chargees; ++c) {
+    for (int c = 0; c < chargees + s * 5 % 7; ++c) {
       std::snprintf(name, sizeof name, "S%02dC%02d", s, c);
       site.children.push_back({name, {}, {}, call_figures(1, 60, 1), {}});
     }
