@@ -273,8 +273,22 @@ struct Scale {
   }
 };
 
+// A step of about `raw` seconds that a clock shows as a round time: a minute, five, a quarter
+// of an hour, an hour, six hours, or a round number of hours.
+double duration_step(double raw) {
+  constexpr double kSteps[] = {1, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
+  for (const double step : kSteps)
+    if (step >= raw) return step;
+  const double hours = raw / 3600;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(hours)));
+  for (const double factor : {1.0, 2.0, 5.0})
+    if (factor * magnitude >= hours) return factor * magnitude * 3600;
+  return 10 * magnitude * 3600;
+}
+
 // A scale from zero (or the lowest value, when it is negative) to the highest value, with
-// about four steps of 1, 2, 2.5 or 5 times a power of ten; whole steps for counts and seconds.
+// about four steps of 1, 2, 2.5 or 5 times a power of ten; whole steps for counts, and steps
+// of round times for durations.
 Scale scale_of(const std::vector<double>& values, CellFormat format) {
   double low = 0;
   double high = 0;
@@ -292,8 +306,8 @@ Scale scale_of(const std::vector<double>& values, CellFormat format) {
       step = factor * magnitude;
       break;
     }
-  if (format == CellFormat::integer || format == CellFormat::bytes || format == CellFormat::duration)
-    step = std::max(1.0, std::ceil(step));
+  if (format == CellFormat::integer || format == CellFormat::bytes) step = std::max(1.0, std::ceil(step));
+  if (format == CellFormat::duration) step = duration_step(raw);
   return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
 }
 
@@ -814,13 +828,18 @@ class PdfLayout {
 
   void draw_figure(const Figure& figure) {
     if (figure.new_page_before) turn_page();
-    if (const auto* chart = std::get_if<Chart>(&figure.content)) {
-      if (chart->kind == ChartKind::trend)
-        trend_chart(*chart);
-      else if (chart->kind == ChartKind::pie && pie_can_show(*chart))
-        pie_chart(*chart);
+    if (const auto* given = std::get_if<Chart>(&figure.content)) {
+      // A value that is no number (a sum that overflowed) is drawn as nothing rather than
+      // breaking the page's graphics.
+      Chart chart = *given;
+      for (ChartPoint& point : chart.points)
+        if (!std::isfinite(point.value)) point.value = 0;
+      if (chart.kind == ChartKind::trend)
+        trend_chart(chart);
+      else if (chart.kind == ChartKind::pie && pie_can_show(chart))
+        pie_chart(chart);
       else
-        bar_chart(*chart);
+        bar_chart(chart);
     } else if (const auto* table = std::get_if<CrossTab>(&figure.content)) {
       cross_tab(*table);
     } else {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -1399,6 +1400,46 @@ TEST(PdfWriter, PrintsACrossTabWithRowAndColumnTotals) {
   }
   EXPECT_EQ(lines_holding(wide_lines, {"Kari Holm", "EUR 77,777.00"}).size(), 1u) << "the row total, once";
   EXPECT_EQ(lines_holding(wide_lines, {"Pieter de Vries", "EUR 40,000.00"}).size(), 1u) << "the longest name whole";
+}
+
+TEST(PdfWriter, MarksTheValueAxisInRoundStepsOfItsFormat) {
+  struct Case {
+    CellFormat format;
+    std::vector<double> values;
+    std::vector<std::string> marks;
+  };
+  const Case cases[] = {
+      {CellFormat::duration, {45296, 3725}, {"0:00:00", "6:00:00", "12:00:00", "18:00:00"}},
+      {CellFormat::duration, {200, 50}, {"0:00:00", "0:01:00", "0:04:00"}},
+      {CellFormat::integer, {3, 1}, {"0", "1", "3"}},
+      {CellFormat::money, {1234.5, -300}, {"-500.00", "0.00", "500.00", "1,500.00"}},
+  };
+  for (const Case& c : cases) {
+    Chart chart{"Values", ChartKind::bar, "Chargee", "Value", c.format, {}};
+    for (const double value : c.values) chart.points.push_back({"Group", value});
+    ReportDocument report = with_figures({{chart}});
+    report.groups.clear();
+    report.totals.clear();
+    const std::vector<Word> words = pdf_words(report);
+    for (const std::string& mark : c.marks) EXPECT_FALSE(words_of(words, mark).empty()) << mark;
+  }
+}
+
+TEST(PdfWriter, DrawsAChartWithAValueThatIsNoNumber) {
+  for (const ChartKind kind : {ChartKind::bar, ChartKind::pie, ChartKind::trend}) {
+    const Chart chart{"Values",
+                      kind,
+                      "Chargee",
+                      "Value",
+                      CellFormat::money,
+                      {{"2026-11-01", 10},
+                       {"2026-11-02", std::numeric_limits<double>::quiet_NaN()},
+                       {"2026-11-03", std::numeric_limits<double>::infinity()}}};
+    TempFolder folder;
+    write_pdf(with_figures({{chart}}), {}, folder / "report.pdf");
+    EXPECT_EQ(run("pdftoppm -r 20 " + quoted(folder / "report.pdf") + " " + quoted(folder / "page") + " 2>&1"), "")
+        << "the page paints without complaint";
+  }
 }
 
 }  // namespace
