@@ -251,8 +251,8 @@ const Rgb& palette(std::size_t i) { return kPalette[i % std::size(kPalette)]; }
 
 // Chart sizes in points.
 inline constexpr float kChartTextSize = 7;
-inline constexpr float kBarPitch = 14;  // a bar and the space to the next
-inline constexpr float kBarThickness = 10;
+inline constexpr float kBarPitch = 14;    // a bar and the space to the next, where a page has room
+inline constexpr float kBarShare = 0.7F;  // of the pitch, the bar
 inline constexpr float kAxisLabelsHeight = 14;
 inline constexpr float kPieRadius = 70;
 inline constexpr float kTrendPlotHeight = 140;
@@ -433,10 +433,10 @@ class PdfLayout {
     if (!fits(extent.height, extent.lines) && state_.lines_on_page > 0) new_page();
   }
 
-  // Takes the room of a part drawn at once (a chart), and gives the top of its room.
+  // Takes the room of a part drawn at once (a chart), for which room has been made with its
+  // title, and gives the top of its room.
   float reserve(float height) {
     const int lines = static_cast<int>(std::ceil(height / line_height(kBodySize)));
-    make_room({height, lines});
     const float top = state_.y;
     state_.y -= height;
     state_.lines_on_page += lines;
@@ -894,12 +894,21 @@ class PdfLayout {
     return points;
   }
 
+  // The pitch of `count` bars or legend lines: closer together where they would not fit a page
+  // with the chart's title and `besides` points more.
+  float bar_pitch(std::size_t count, float besides) const {
+    const float room = body_top() - body_bottom() - figure_title_extent().height - besides;
+    return std::min(kBarPitch, room / static_cast<float>(std::max<std::size_t>(count, 1)));
+  }
+
   // A horizontal bar per point: its label on the left, the bar from the value axis, its value
   // after the bar.
   void bar_chart(const Chart& chart) {
     if (chart_is_empty(chart)) return;
     const std::vector<ChartPoint> points = largest_first(chart);
-    const float height = static_cast<float>(points.size()) * kBarPitch + 4 + kAxisLabelsHeight;
+    const float pitch = bar_pitch(points.size(), 4 + kAxisLabelsHeight);
+    const float thickness = pitch * kBarShare;
+    const float height = static_cast<float>(points.size()) * pitch + 4 + kAxisLabelsHeight;
     make_room(figure_title_extent() + Extent{height, static_cast<int>(std::ceil(height / line_height(kBodySize)))});
     figure_title(chart.title);
     const float top = reserve(height);
@@ -919,14 +928,14 @@ class PdfLayout {
     const float to = right() - value_width - 6;
     const Scale scale = scale_of(values, chart.format);
     const float zero = scale.at(0, from, to);
-    const float foot = top - static_cast<float>(points.size()) * kBarPitch - 2;
+    const float foot = top - static_cast<float>(points.size()) * pitch - 2;
 
     fill(palette(0));
     for (std::size_t i = 0; i < points.size(); ++i) {
-      const float bar_top = top - static_cast<float>(i) * kBarPitch - (kBarPitch - kBarThickness) / 2;
+      const float bar_top = top - static_cast<float>(i) * pitch - (pitch - thickness) / 2;
       const float end = scale.at(points[i].value, from, to);
-      rectangle(std::min(zero, end), bar_top - kBarThickness, std::abs(end - zero), kBarThickness);
-      const float baseline = bar_top - kBarThickness + 2;
+      rectangle(std::min(zero, end), bar_top - thickness, std::abs(end - zero), thickness);
+      const float baseline = bar_top - thickness / 2 - kChartTextSize / 3;
       place_aligned(left(), label_width, Align::left, baseline, Face::regular, kChartTextSize, points[i].label);
       place_aligned(std::max(zero, end) + 3, value_width + 3, Align::left, baseline, Face::regular, kChartTextSize,
                     chart_number(points[i].value, chart.format));
@@ -971,7 +980,8 @@ class PdfLayout {
   // Slices clockwise from the top, largest first, with a legend of labels, values and shares.
   void pie_chart(const Chart& chart) {
     const std::vector<ChartPoint> points = largest_first(chart);
-    const float legend = static_cast<float>(points.size()) * kBarPitch;
+    const float pitch = bar_pitch(points.size(), 8);
+    const float legend = static_cast<float>(points.size()) * pitch;
     const float height = std::max(2 * kPieRadius, legend) + 8;
     make_room(figure_title_extent() + Extent{height, static_cast<int>(std::ceil(height / line_height(kBodySize)))});
     figure_title(chart.title);
@@ -989,8 +999,9 @@ class PdfLayout {
       fill(palette(i));
       if (share > 0) slice(cx, cy, kPieRadius, angle, angle - 2 * kPi * share);
       angle -= 2 * kPi * share;
-      const float row_top = top - static_cast<float>(i) * kBarPitch - 2;
-      rectangle(legend_x, row_top - 8, 8, 8);
+      const float row_top = top - static_cast<float>(i) * pitch - 2;
+      const float swatch = std::min(8.0F, pitch * kBarShare);
+      rectangle(legend_x, row_top - swatch, swatch, swatch);
       char percent[16];
       std::snprintf(percent, sizeof percent, " (%.1f %%)", 100 * share);
       place_aligned(legend_x + 12, right() - legend_x - 12, Align::left, row_top - 7, Face::regular, kChartTextSize,

@@ -1274,6 +1274,32 @@ TEST(PdfWriter, DrawsABarPerGroupLargestFirstAndOthersLast) {
   }
 }
 
+TEST(PdfWriter, DrawsAChartOfManyBarsWithinItsPage) {
+  for (const ChartKind kind : {ChartKind::bar, ChartKind::pie}) {
+    Chart chart = bar_chart_of_cost();
+    chart.title = "Many groups";
+    chart.kind = kind;
+    chart.points.clear();
+    char label[32];
+    for (int i = 0; i < 120; ++i) {
+      std::snprintf(label, sizeof label, "G%03d", i);
+      chart.points.push_back({label, 1000.0 - i});
+    }
+    const std::vector<Word> words = pdf_words(with_figures({{chart}}));
+    const Word number = words_of(words, "Page").front();  // at the same place on every page
+    int page = 0;
+    for (int i = 0; i < 120; ++i) {
+      std::snprintf(label, sizeof label, kind == ChartKind::bar ? "G%03d" : "G%03d:", i);
+      const std::vector<Word> found = words_of(words, label);
+      ASSERT_EQ(found.size(), 1u) << label;
+      if (i == 0) page = found[0].page;
+      EXPECT_EQ(found[0].page, page) << label << ": the chart is on one page";
+      EXPECT_LT(found[0].bottom, number.top - 6) << label << " stands above the page number";
+    }
+    EXPECT_EQ(words_of(words, "Many").at(0).page, page) << "the title with its chart";
+  }
+}
+
 TEST(PdfWriter, DrawsAPieOfTheSharesOrBarsWhereSharesMeanNothing) {
   const Chart pie{"Calls by direction", ChartKind::pie,
                   "Direction",          "Records",
