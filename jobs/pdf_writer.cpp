@@ -4,7 +4,10 @@
 // document (a PDF library that keeps every page until it saves would). Text is set in the
 // standard Helvetica fonts, which every PDF reader has and from which text can be copied and
 // extracted; libharu gives their metrics. Their encoding is Windows-1252, so the document's
-// UTF-8 is converted and a character that Windows-1252 lacks is printed as '?'.
+// UTF-8 is converted and a character that Windows-1252 lacks is printed as '?'. Charts are
+// drawn as the page's own vector graphics. Where a group is to be kept on one page, its size
+// is worked out from the numbers of its rows, so that no row is read more often than the two
+// passes read it.
 
 #include <hpdf.h>
 #include <iconv.h>
