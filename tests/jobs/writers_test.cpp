@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -216,6 +223,11 @@ std::vector<std::string> pdf_pages(const ReportDocument& report, const FormatOpt
   std::istringstream in(text);
   for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
   if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+  // The pages are counted before they are painted: each says its number of the true count.
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    EXPECT_NE(pages[i].find("Page " + std::to_string(i + 1) + " of " + std::to_string(pages.size()) + "\n"),
+              std::string::npos)
+        << pages[i];
   return pages;
 }
 
@@ -673,6 +685,787 @@ TEST(RowSpool, GivesBackTheRowsOfItsRangesAsTheyWereWritten) {
   spool.read(cut, [&](const std::vector<Cell>& row) { back.push_back(row); });
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0], rows[1]);
+}
+
+// -------------------------------------------------------------------------------------------
+// PDF: summary tables, page layout and figures
+
+std::vector<Summary> call_figures(std::int64_t records, std::int64_t seconds, double cost) {
+  return {summary("Records", CellFormat::integer, records), summary("Total Duration", CellFormat::duration, seconds),
+          summary("Total Cost", CellFormat::money, cost)};
+}
+
+// A chargee of the summary fixture and the texts a reader expects on its row.
+struct ChargeeFigures {
+  std::string location;
+  std::string name;
+  std::int64_t records;
+  std::int64_t seconds;
+  double cost;
+  std::vector<std::string> shown;
+};
+
+const std::vector<ChargeeFigures>& chargee_figures() {
+  static const std::vector<ChargeeFigures> figures = {
+      {"Rotterdam Depot", "\xC3\x85se N\xC3\xB8rby", 1204, 45296, 1234.5, {"1,204", "12:34:56", "EUR 1,234.50"}},
+      {"Rotterdam Depot", "Bj\xC3\xB8rn Dahl", 87, 3725, 98.7, {"87", "1:02:05", "EUR 98.70"}},
+      {"Rotterdam Depot", "Pieter de Vries", 15, 59, 0.5, {"15", "0:00:59", "EUR 0.50"}},
+      {"Oslo Office", "Kari Holm", 2, 7200, 12345.678, {"2", "2:00:00", "EUR 12,345.68"}},
+  };
+  return figures;
+}
+
+Chart bar_chart_of_cost() {
+  // Not in order of size: the writer puts the largest first.
+  return {"Total Cost by Chargee",
+          ChartKind::bar,
+          "Chargee",
+          "Total Cost",
+          CellFormat::money,
+          {{"Bj\xC3\xB8rn Dahl", 98.7},
+           {"Kari Holm", 12345.678},
+           {"Pieter de Vries", 0.5},
+           {"\xC3\x85se N\xC3\xB8rby", 1234.5}}};
+}
+
+CrossTab cost_by_direction() {
+  CrossTab table;
+  table.title = "Total Cost by Chargee and Direction";
+  table.row_caption = "Chargee";
+  table.column_caption = "Direction";
+  table.value_caption = "Total Cost";
+  table.format = CellFormat::money;
+  table.rows = {"\xC3\x85se N\xC3\xB8rby", "Bj\xC3\xB8rn Dahl", "Kari Holm", "Pieter de Vries"};
+  table.columns = {"Inbound", "Outbound"};
+  table.cells = {{234.5, 1000.0}, {std::nullopt, 98.7}, {45.678, 12300.0}, {0.5, std::nullopt}};
+  table.row_totals = {1234.5, 98.7, 12345.678, 0.5};
+  table.column_totals = {280.678, 13398.7};
+  table.total = 13679.378;
+  return table;
+}
+
+// Calls by location by chargee with the details hidden, as a summary report prints them: a
+// bar chart and a trend after the header, a cross-tab and an undrawn map after the totals.
+ReportDocument calls_summary() {
+  ReportDocument report;
+  report.title = "Calls by Location by Chargee";
+  report.header_lines = {"Period: 2026-11-01 to 2026-11-30", "Internal: No"};
+  report.page_header = "Brix Talvik";
+  report.level_captions = {"Location", "Chargee"};
+  report.currency = "EUR";
+  for (const ChargeeFigures& c : chargee_figures()) {
+    if (report.groups.empty() || report.groups.back().name != c.location)
+      report.groups.push_back({c.location, {}, {}, {}, {}});
+    report.groups.back().children.push_back({c.name, {}, {}, call_figures(c.records, c.seconds, c.cost), {}});
+  }
+  report.groups[0].summaries = call_figures(1306, 49080, 1333.7);
+  report.groups[1].summaries = call_figures(2, 7200, 12345.678);
+  report.totals = call_figures(1308, 56280, 13679.378);
+  report.header_figures = {{bar_chart_of_cost()},
+                           {Chart{"Total Cost per day",
+                                  ChartKind::trend,
+                                  "Day",
+                                  "Total Cost",
+                                  CellFormat::money,
+                                  {{"2026-11-02", 500},
+                                   {"2026-11-03", 12000},
+                                   {"2026-11-04", 0},
+                                   {"2026-11-05", 1000},
+                                   {"2026-11-06", 179.378}}}}};
+  report.footer_figures = {{cost_by_direction()}, {std::string("The map of this report is not drawn in this format.")}};
+  return report;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// Whether the line holds the texts, each after the one before, apart from it.
+bool holds_in_order(std::string_view line, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    at = line.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
+// The lines that hold the texts in that order.
+std::vector<std::size_t> lines_holding(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (holds_in_order(lines[i], parts)) found.push_back(i);
+  return found;
+}
+
+std::vector<std::string> with_name(std::string name, const std::vector<std::string>& figures) {
+  std::vector<std::string> parts = {std::move(name)};
+  parts.insert(parts.end(), figures.begin(), figures.end());
+  return parts;
+}
+
+TEST(PdfWriter, PrintsASummaryTableRowPerChargeeUnderItsLocationWithSubtotalsAndTheGrandTotal) {
+  std::string text;
+  for (const std::string& page : pdf_pages(calls_summary())) text += page;
+  const std::vector<std::string> lines = lines_of(text);
+  const auto only_line = [&](const std::vector<std::string>& parts) -> std::size_t {
+    const std::vector<std::size_t> found = lines_holding(lines, parts);
+    EXPECT_EQ(found.size(), 1u) << "lines holding " << parts.front() << "…\n" << text;
+    return found.empty() ? 0 : found.front();
+  };
+
+  const std::size_t rotterdam = only_line({"Location: Rotterdam Depot"});
+  const std::size_t oslo = only_line({"Location: Oslo Office"});
+  const std::size_t rotterdam_total = only_line({"Total for Rotterdam Depot", "1,306", "13:38:00", "EUR 1,333.70"});
+  const std::size_t oslo_total = only_line({"Total for Oslo Office", "2", "2:00:00", "EUR 12,345.68"});
+  const std::size_t grand = only_line({"Grand total", "1,308", "15:38:00", "EUR 13,679.38"});
+  EXPECT_LT(rotterdam, rotterdam_total);
+  EXPECT_LT(rotterdam_total, oslo);
+  EXPECT_LT(oslo, oslo_total);
+  EXPECT_LT(oslo_total, grand);
+  // Each location's table is headed by the level's caption and the summaries' captions.
+  const std::vector<std::size_t> headings =
+      lines_holding(lines, {"Chargee", "Records", "Total Duration", "Total Cost"});
+  ASSERT_EQ(headings.size(), 2u) << text;
+  EXPECT_LT(rotterdam, headings[0]);
+  EXPECT_LT(oslo, headings[1]);
+
+  for (const ChargeeFigures& c : chargee_figures()) {
+    const std::size_t row = only_line(with_name(c.name, c.shown));
+    const bool in_rotterdam = c.location == "Rotterdam Depot";
+    EXPECT_GT(row, in_rotterdam ? headings[0] : headings[1]) << c.name;
+    EXPECT_LT(row, in_rotterdam ? rotterdam_total : oslo_total) << c.name;
+    EXPECT_TRUE(lines_holding(lines, {"Total for " + c.name}).empty()) << "a chargee's row is its total";
+  }
+}
+
+// A word of a PDF as pdftotext finds it: its page (from 1), its text and its box, in points
+// from the top left corner of the page.
+struct Word {
+  int page;
+  std::string text;
+  double left, top, right, bottom;
+};
+
+std::vector<Word> pdf_words(const ReportDocument& report, const FormatOptions& options = {}) {
+  TempFolder folder;
+  write_pdf(report, options, folder / "report.pdf");
+  run("pdftotext -enc UTF-8 -bbox " + quoted(folder / "report.pdf") + " " + quoted(folder / "words.html"));
+  std::ifstream in(folder / "words.html");
+  std::vector<Word> words;
+  int page = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("<page ") != std::string::npos) ++page;
+    const std::size_t at = line.find("<word ");
+    if (at == std::string::npos) continue;
+    Word word{page, "", 0, 0, 0, 0};
+    const auto number = [&](const char* name) {
+      const std::size_t start = line.find(std::string(name) + "=\"", at) + std::strlen(name) + 2;
+      return std::stod(line.substr(start));
+    };
+    word.left = number("xMin");
+    word.top = number("yMin");
+    word.right = number("xMax");
+    word.bottom = number("yMax");
+    const std::size_t text = line.find('>', at) + 1;
+    word.text = line.substr(text, line.find("</word>", text) - text);
+    words.push_back(word);
+  }
+  return words;
+}
+
+// The words of that text, in the order of the file.
+std::vector<Word> words_of(const std::vector<Word>& words, std::string_view text) {
+  std::vector<Word> found;
+  std::copy_if(words.begin(), words.end(), std::back_inserter(found), [&](const Word& w) { return w.text == text; });
+  return found;
+}
+
+TEST(PdfWriter, PrintsASummaryOfOneLevelAsOneTable) {
+  ReportDocument report = calls_summary();
+  report.title = "Calls by Chargee";
+  report.level_captions = {"Chargee"};
+  std::vector<Group> chargees;
+  for (Group& location : report.groups)
+    for (Group& chargee : location.children) chargees.push_back(std::move(chargee));
+  report.groups = std::move(chargees);
+  report.header_figures.clear();
+  report.footer_figures.clear();
+  const std::vector<std::string> pages = pdf_pages(report);
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<std::string> lines = lines_of(pages[0]);
+  std::vector<std::size_t> order = lines_holding(lines, {"Chargee", "Records", "Total Duration", "Total Cost"});
+  for (const ChargeeFigures& c : chargee_figures()) {
+    const std::vector<std::size_t> found = lines_holding(lines, with_name(c.name, c.shown));
+    ASSERT_EQ(found.size(), 1u) << c.name << "\n" << pages[0];
+    order.push_back(found[0]);
+  }
+  order.push_back(lines_holding(lines, {"Grand total", "1,308", "15:38:00", "EUR 13,679.38"}).at(0));
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << pages[0];
+  EXPECT_EQ(pages[0].find("Total for"), std::string::npos);
+  EXPECT_EQ(pages[0].find("Chargee:"), std::string::npos);
+}
+
+TEST(PdfWriter, RightAlignsTheNumbersOfTheSummaryTable) {
+  const std::vector<Word> all = pdf_words(calls_summary());
+  // The table: from the first location's heading down to the grand total, below the charts
+  // and above the cross-tab (the fixture fits one page).
+  const auto first = [&](std::string_view text) {
+    return *std::find_if(all.begin(), all.end(), [&](const Word& w) { return w.text == text; });
+  };
+  const double top = first("Rotterdam").top;
+  const double bottom = first("Grand").bottom;
+  std::vector<Word> table;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(table),
+               [&](const Word& w) { return w.top >= top && w.bottom <= bottom; });
+  // The amounts of the chargees' rows, the subtotals and the grand total, and the caption
+  // above them, end at one edge; so do the counts.
+  for (const std::vector<std::string>& column :
+       {std::vector<std::string>{"Cost", "1,234.50", "98.70", "0.50", "12,345.68", "1,333.70", "13,679.38"},
+        std::vector<std::string>{"Records", "1,204", "87", "15", "1,306", "1,308"}}) {
+    std::set<long> edges;
+    for (const std::string& text : column) {
+      const std::vector<Word> found = words_of(table, text);
+      ASSERT_FALSE(found.empty()) << text;
+      for (const Word& word : found) edges.insert(std::lround(word.right));
+    }
+    EXPECT_EQ(edges.size(), 1u) << column.front();
+  }
+}
+
+// Locations of calls with their detail rows shown: each row's call is named "S07C03" (site 7,
+// call 3) so that a test can tell on which page it was printed; two levels where `chargees`.
+// Site s has `calls` + s * 5 % 7 calls: sites of different lengths end on different lines of
+// a page, so that some of them cross its foot.
+ReportDocument sites_with_details(int sites, int calls, LevelLayout layout, bool chargees = false) {
+  ReportDocument report;
+  report.title = "Calls by site";
+  report.page_header = "Brix Talvik";
+  report.level_captions = {"Location", "Chargee"};
+  report.columns = {{"Number dialled", 20, CellFormat::text}, {"Cost", 10, CellFormat::money}};
+  report.level_layouts = {layout};
+  char name[32];
+  for (int s = 0; s < sites; ++s) {
+    Group site{"Site " + std::to_string(s), {}, {}, footer(calls, 60 * calls, calls), {}};
+    for (int c = 0; c < calls + s * 5 % 7; ++c) {
+      std::snprintf(name, sizeof name, "S%02dC%02d", s, c);
+      site.rows.push_back({std::string(name), 1.0});
+    }
+    if (chargees) {
+      Group chargee{"Holm " + std::to_string(s), {}, std::move(site.rows), site.summaries, {}};
+      site.rows.clear();
+      site.children.push_back(std::move(chargee));
+    }
+    report.groups.push_back(std::move(site));
+  }
+  report.totals = footer(sites * calls, 60 * sites * calls, sites * calls);
+  return report;
+}
+
+// The same sites in a summary report: each a section of `chargees` rows and a few more.
+ReportDocument sites_summary(int sites, int chargees, LevelLayout layout) {
+  ReportDocument report;
+  report.title = "Calls by site and chargee";
+  report.page_header = "Brix Talvik";
+  report.level_captions = {"Location", "Chargee"};
+  report.level_layouts = {layout};
+  char name[32];
+  for (int s = 0; s < sites; ++s) {
+    Group site{"Site " + std::to_string(s), {}, {}, call_figures(chargees, 60, 1), {}};
+    for (int c = 0; c < chargees + s * 5 % 7; ++c) {
+      std::snprintf(name, sizeof name, "S%02dC%02d", s, c);
+      site.children.push_back({name, {}, {}, call_figures(1, 60, 1), {}});
+    }
+    report.groups.push_back(std::move(site));
+  }
+  report.totals = call_figures(sites * chargees, 60, 1);
+  return report;
+}
+
+// The pages (from 1) on which the texts that start with `prefix` are printed.
+std::set<std::size_t> pages_with(const std::vector<std::string>& pages, const std::string& prefix) {
+  std::set<std::size_t> found;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].find(prefix) != std::string::npos) found.insert(i + 1);
+  return found;
+}
+
+// The sites whose heading and rows are not all on one page.
+std::vector<std::string> split_sites(const std::vector<std::string>& pages, int sites) {
+  std::vector<std::string> split;
+  char prefix[16];
+  for (int s = 0; s < sites; ++s) {
+    std::snprintf(prefix, sizeof prefix, "S%02dC", s);
+    std::set<std::size_t> on = pages_with(pages, prefix);
+    const std::set<std::size_t> heading = pages_with(pages, "Location: Site " + std::to_string(s) + "\n");
+    on.insert(heading.begin(), heading.end());
+    if (on.size() != 1) split.push_back("Site " + std::to_string(s));
+  }
+  return split;
+}
+
+TEST(PdfWriter, KeepsAGroupTogetherOnAPageWhereItFits) {
+  LevelLayout kept;
+  kept.keep_together = true;
+  struct Case {
+    std::string name;
+    ReportDocument loose;
+    ReportDocument together;
+    int sites;
+  };
+  const Case cases[] = {
+      {"details", sites_with_details(12, 14, {}), sites_with_details(12, 14, kept), 12},
+      {"details of chargees", sites_with_details(12, 14, {}, true), sites_with_details(12, 14, kept, true), 12},
+      {"summary", sites_summary(12, 14, {}), sites_summary(12, 14, kept), 12},
+  };
+  for (const Case& c : cases) {
+    // Without the setting the fixture's groups do run over pages.
+    EXPECT_FALSE(split_sites(pdf_pages(c.loose), c.sites).empty()) << c.name;
+    const std::vector<std::string> pages = pdf_pages(c.together);
+    EXPECT_EQ(split_sites(pages, c.sites), std::vector<std::string>{}) << c.name;
+    // A group kept together ends with its subtotal on the same page.
+    for (int s = 0; s < c.sites; ++s)
+      EXPECT_EQ(pages_with(pages, "Total for Site " + std::to_string(s) + " "),
+                pages_with(pages, "Location: Site " + std::to_string(s) + "\n"))
+          << c.name << " site " << s;
+  }
+  // A group longer than a page starts where it comes and runs on.
+  const std::vector<std::string> pages = pdf_pages(sites_with_details(3, 90, kept));
+  EXPECT_EQ(pages_with(pages, "Location: Site 0\n"), std::set<std::size_t>{1});
+  EXPECT_EQ(pages_with(pages, "S00C89"), std::set<std::size_t>{2});
+  // The rows of a group kept together are measured from their count, not read twice: the
+  // same pages come out when they wait in the spool.
+  EXPECT_EQ(pdf_pages(spooled(sites_with_details(12, 14, kept))), pdf_pages(sites_with_details(12, 14, kept)));
+}
+
+// Whether a line of pdftotext's layout is a group heading or a table's headings.
+bool is_heading(std::string_view line) {
+  const std::size_t text = line.find_first_not_of(' ');
+  line.remove_prefix(text == std::string_view::npos ? line.size() : text);
+  return line.starts_with("Location:") || line.starts_with("Chargee:") ||
+         line.find("Number dialled") != std::string_view::npos ||
+         (line.starts_with("Chargee") && line.find("Records") != std::string_view::npos);
+}
+
+TEST(PdfWriter, NeverEndsAPageWithAGroupHeadingWithoutItsFirstRows) {
+  FormatOptions by_height;  // the page's height decides, not a number of lines
+  by_height.lines_per_page = 0;
+  struct Case {
+    std::string name;
+    std::function<ReportDocument(int)> report;  // `lead` lines of other content come first
+    FormatOptions options;
+  };
+  const Case cases[] = {
+      {"details by lines",
+       [](int lead) {
+         ReportDocument report = sites_with_details(8, 3, {}, true);
+         for (int i = 0; i < lead; ++i) report.groups[0].children[0].rows.push_back({std::string("lead"), 0.5});
+         return report;
+       },
+       {}},
+      {"details by height",
+       [](int lead) {
+         ReportDocument report = sites_with_details(8, 3, {}, true);
+         for (int i = 0; i < lead; ++i) report.groups[0].children[0].rows.push_back({std::string("lead"), 0.5});
+         return report;
+       },
+       by_height},
+      {"summary",
+       [](int lead) {
+         ReportDocument report = sites_summary(8, 3, {});
+         for (int i = 0; i < lead; ++i) report.header_lines.push_back("lead");
+         return report;
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    // Each place of a group on the first page, so that some heading falls on each of its last
+    // lines.
+    for (int lead = 0; lead < 20; ++lead) {
+      const std::vector<std::string> pages = pdf_pages(c.report(lead), c.options);
+      for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+        const std::vector<std::string> lines = lines_of(pages[p]);
+        ASSERT_GE(lines.size(), 3u);
+        ASSERT_NE(lines.back().find("Page "), std::string::npos);
+        // The groups have at least two rows: neither of the last two lines is a heading, and
+        // the last is not the captions of a subtotal row either.
+        const std::string& last = lines[lines.size() - 2];
+        EXPECT_FALSE(is_heading(last) || last.find("Number of calls") != std::string::npos)
+            << c.name << ", lead " << lead << ", page " << p + 1 << ":\n"
+            << pages[p];
+        EXPECT_FALSE(is_heading(lines[lines.size() - 3])) << c.name << ", lead " << lead << ", page " << p + 1 << ":\n"
+                                                          << pages[p];
+      }
+    }
+  }
+}
+
+// The first line of a page under its page header.
+std::string first_line(const std::string& page) {
+  const std::vector<std::string> lines = lines_of(page);
+  if (lines.size() < 2) return "";
+  const std::size_t text = lines[1].find_first_not_of(' ');
+  return lines[1].substr(text);
+}
+
+TEST(PdfWriter, FollowsTheLevelsAndFiguresLayout) {
+  const auto with_layout = [](std::size_t level, void (*set)(LevelLayout&)) {
+    ReportDocument report = calls_by_chargee();
+    report.level_layouts.resize(2);
+    set(report.level_layouts[level]);
+    return report;
+  };
+  const auto starts = [](const std::vector<std::string>& pages, std::size_t page, const std::string& text) {
+    return page < pages.size() && first_line(pages[page]).starts_with(text);
+  };
+  struct Case {
+    std::string name;
+    ReportDocument report;
+    std::function<void(const std::vector<std::string>&)> check;
+  };
+  const Case cases[] = {
+      {"a new page before each location, the first after the report header",
+       with_layout(0, [](LevelLayout& l) { l.new_page_before = true; }),
+       [&](const std::vector<std::string>& pages) {
+         ASSERT_EQ(pages.size(), 2u);
+         EXPECT_NE(pages[0].find("Location: Oslo"), std::string::npos);
+         EXPECT_TRUE(starts(pages, 1, "Location: Bergen")) << pages[1];
+       }},
+      {"a new page after each location", with_layout(0, [](LevelLayout& l) { l.new_page_after = true; }),
+       [&](const std::vector<std::string>& pages) {
+         ASSERT_EQ(pages.size(), 3u);
+         EXPECT_TRUE(starts(pages, 1, "Location: Bergen")) << pages[1];
+         EXPECT_NE(pages[2].find("Grand total"), std::string::npos) << pages[2];
+         EXPECT_EQ(pages[2].find("Location:"), std::string::npos) << pages[2];
+       }},
+      {"a new page before each chargee, a location's first with the location's heading",
+       with_layout(1, [](LevelLayout& l) { l.new_page_before = true; }),
+       [&](const std::vector<std::string>& pages) {
+         ASSERT_EQ(pages.size(), 3u);
+         EXPECT_TRUE(starts(pages, 1, "Chargee: Bj")) << pages[1];
+         EXPECT_TRUE(starts(pages, 2, "Location: Bergen")) << pages[2];
+         EXPECT_NE(pages[2].find("Chargee: <script>"), std::string::npos) << pages[2];
+       }},
+      {"no chargee headings", with_layout(1, [](LevelLayout& l) { l.header_shown = false; }),
+       [](const std::vector<std::string>& pages) {
+         EXPECT_EQ(pages[0].find("Chargee:"), std::string::npos);
+         EXPECT_NE(pages[0].find("Location: Oslo"), std::string::npos);
+         EXPECT_NE(pages[0].find("Total for Bj"), std::string::npos);
+       }},
+      {"no chargee subtotals", with_layout(1, [](LevelLayout& l) { l.footer_shown = false; }),
+       [](const std::vector<std::string>& pages) {
+         EXPECT_EQ(pages[0].find("Total for Bj"), std::string::npos);
+         EXPECT_NE(pages[0].find("Chargee: Bj"), std::string::npos);
+         EXPECT_NE(pages[0].find("Total for Oslo"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(pdf_pages(c.report));
+  }
+
+  // A figure on a page of its own, asked for before the one and after the other.
+  ReportDocument report = calls_summary();
+  report.header_figures[0].new_page_after = true;
+  report.footer_figures[0].new_page_before = true;
+  const std::vector<std::string> pages = pdf_pages(report);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NE(pages[0].find("Total Cost by Chargee\n"), std::string::npos) << pages[0];
+  EXPECT_TRUE(starts(pages, 1, "Total Cost per day")) << pages[1];
+  EXPECT_NE(pages[1].find("Grand total"), std::string::npos);
+  EXPECT_TRUE(starts(pages, 2, "Total Cost by Chargee and Direction")) << pages[2];
+  EXPECT_NE(pages[2].find("The map of this report"), std::string::npos);
+}
+
+// The first page of the PDF as pdftoppm paints it, one pixel a point.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+
+  bool is(int x, int y, const std::array<int, 3>& colour) const {
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (std::abs(static_cast<unsigned char>(rgb[at + i]) - colour[i]) > 4) return false;
+    return true;
+  }
+};
+
+Raster first_page_raster(const ReportDocument& report) {
+  TempFolder folder;
+  write_pdf(report, {}, folder / "report.pdf");
+  run("pdftoppm -r 72 -f 1 -l 1 -singlefile " + quoted(folder / "report.pdf") + " " + quoted(folder / "page"));
+  std::istringstream in(read_file(folder / "page.ppm"));
+  Raster raster;
+  std::string magic;
+  int depth = 0;
+  in >> magic >> raster.width >> raster.height >> depth;
+  in.get();
+  raster.rgb.assign(std::istreambuf_iterator<char>(in), {});
+  if (magic != "P6" || raster.rgb.size() != static_cast<std::size_t>(raster.width * raster.height * 3))
+    throw std::runtime_error("pdftoppm gave no picture");
+  return raster;
+}
+
+// The fills of a chart's first three series.
+constexpr std::array<int, 3> kFirstFill = {56, 110, 176};
+constexpr std::array<int, 3> kSecondFill = {237, 143, 51};
+constexpr std::array<int, 3> kThirdFill = {84, 163, 84};
+
+// The horizontal bars of that colour from the top of the page down: the width of each.
+std::vector<int> bar_widths(const Raster& raster, const std::array<int, 3>& colour) {
+  std::vector<int> widths;
+  bool in_bar = false;
+  for (int y = 0; y < raster.height; ++y) {
+    int longest = 0;
+    for (int x = 0, run = 0; x < raster.width; ++x) {
+      run = raster.is(x, y, colour) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest > 0 && !in_bar) widths.push_back(0);
+    in_bar = longest > 0;
+    if (in_bar) widths.back() = std::max(widths.back(), longest);
+  }
+  return widths;
+}
+
+ReportDocument with_figures(std::vector<Figure> header, std::vector<Figure> footer = {}) {
+  ReportDocument report = calls_summary();
+  report.header_figures = std::move(header);
+  report.footer_figures = std::move(footer);
+  return report;
+}
+
+TEST(PdfWriter, DrawsABarPerGroupLargestFirstAndOthersLast) {
+  Chart chart = bar_chart_of_cost();
+  chart.points = {{"Bj\xC3\xB8rn Dahl", 100},
+                  {"Others", 200},
+                  {"Kari Holm", 400},
+                  {"Pieter de Vries", 50},
+                  {"\xC3\x85se N\xC3\xB8rby", 300}};
+  const ReportDocument report = with_figures({{chart}});
+  // Each bar as long as its value bears to the largest.
+  const std::vector<int> widths = bar_widths(first_page_raster(report), kFirstFill);
+  const std::vector<double> values = {400, 300, 100, 50, 200};
+  ASSERT_EQ(widths.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_NEAR(widths[i], widths[0] * values[i] / values[0], 2) << "bar " << i;
+  // Its label on the left and its value after it, in the same order down the page.
+  const std::vector<Word> words = pdf_words(report);
+  double above = 0;
+  for (const auto& [label, value] : std::vector<std::pair<std::string, std::string>>{{"Kari", "400.00"},
+                                                                                     {"\xC3\x85se", "300.00"},
+                                                                                     {"Bj\xC3\xB8rn", "100.00"},
+                                                                                     {"Pieter", "50.00"},
+                                                                                     {"Others", "200.00"}}) {
+    const std::vector<Word> found = words_of(words, label);
+    const std::vector<Word> amounts = words_of(words, value);
+    ASSERT_FALSE(found.empty() || amounts.empty()) << label;
+    EXPECT_GT(found.front().top, above) << label;
+    EXPECT_NEAR(amounts.front().top, found.front().top, 1) << label;
+    EXPECT_GT(amounts.front().left, found.front().right) << label;
+    above = found.front().top;
+  }
+}
+
+TEST(PdfWriter, DrawsAChartOfManyBarsWithinItsPage) {
+  for (const ChartKind kind : {ChartKind::bar, ChartKind::pie}) {
+    Chart chart = bar_chart_of_cost();
+    chart.title = "Many groups";
+    chart.kind = kind;
+    chart.points.clear();
+    char label[32];
+    for (int i = 0; i < 120; ++i) {
+      std::snprintf(label, sizeof label, "G%03d", i);
+      chart.points.push_back({label, 1000.0 - i});
+    }
+    const std::vector<Word> words = pdf_words(with_figures({{chart}}));
+    const Word number = words_of(words, "Page").front();  // at the same place on every page
+    int page = 0;
+    for (int i = 0; i < 120; ++i) {
+      std::snprintf(label, sizeof label, kind == ChartKind::bar ? "G%03d" : "G%03d:", i);
+      const std::vector<Word> found = words_of(words, label);
+      ASSERT_EQ(found.size(), 1u) << label;
+      if (i == 0) page = found[0].page;
+      EXPECT_EQ(found[0].page, page) << label << ": the chart is on one page";
+      EXPECT_LT(found[0].bottom, number.top - 6) << label << " stands above the page number";
+    }
+    EXPECT_EQ(words_of(words, "Many").at(0).page, page) << "the title with its chart";
+  }
+}
+
+TEST(PdfWriter, DrawsAPieOfTheSharesOrBarsWhereSharesMeanNothing) {
+  const Chart pie{"Calls by direction", ChartKind::pie,
+                  "Direction",          "Records",
+                  CellFormat::integer,  {{"Outbound", 500}, {"Inbound", 300}, {"Internal", 200}}};
+  const Raster raster = first_page_raster(with_figures({{pie}}));
+  std::array<double, 3> painted = {0, 0, 0};
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x)
+      for (std::size_t i = 0; i < 3; ++i)
+        if (raster.is(x, y, std::array{kFirstFill, kSecondFill, kThirdFill}[i])) ++painted[i];
+  const double all = painted[0] + painted[1] + painted[2];
+  ASSERT_GT(all, 10000) << "a pie of some size";
+  EXPECT_NEAR(painted[0] / all, 0.5, 0.02);
+  EXPECT_NEAR(painted[1] / all, 0.3, 0.02);
+  EXPECT_NEAR(painted[2] / all, 0.2, 0.02);
+  std::string text;
+  for (const std::string& page : pdf_pages(with_figures({{pie}}))) text += page;
+  for (const char* expected : {"Outbound: 500 (50.0 %)", "Inbound: 300 (30.0 %)", "Internal: 200 (20.0 %)"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+  // A refund among the values, or nothing at all, makes no pie.
+  for (const std::vector<ChartPoint>& points :
+       {std::vector<ChartPoint>{{"Outbound", 500}, {"Refunds", -20}}, std::vector<ChartPoint>{{"Outbound", 0}}}) {
+    Chart bars = pie;
+    bars.points = points;
+    EXPECT_EQ(bar_widths(first_page_raster(with_figures({{bars}})), kSecondFill).size(), 0u);
+    EXPECT_EQ(pdf_pages(with_figures({{bars}}))[0].find(" %)"), std::string::npos);
+  }
+}
+
+TEST(PdfWriter, DrawsATrendOverItsPeriodsInTimeOrder) {
+  for (const int days : {5, 30}) {
+    Chart trend{"Records per day", ChartKind::trend, "Day", "Records", CellFormat::integer, {}};
+    for (int d = 1; d <= days; ++d) {
+      char label[32];
+      std::snprintf(label, sizeof label, "2026-11-%02d", d);
+      trend.points.push_back({label, static_cast<double>(d % 7 * 10)});
+    }
+    const std::vector<Word> words = pdf_words(with_figures({{trend}}));
+    // The periods stand on one line under the plot, left to right in time order, as many as
+    // have room apart.
+    const double title = words_of(words, "Records").front().top;  // the header's period stands above
+    std::vector<Word> periods;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(periods),
+                 [&](const Word& w) { return w.text.starts_with("2026-11-") && w.top > title; });
+    ASSERT_GE(periods.size(), 5u) << days << " days";
+    std::sort(periods.begin(), periods.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+    for (std::size_t i = 1; i < periods.size(); ++i) {
+      EXPECT_LT(periods[i - 1].text, periods[i].text) << days << " days";
+      EXPECT_LT(periods[i - 1].right, periods[i].left) << days << " days";
+      EXPECT_NEAR(periods[i].top, periods[0].top, 0.5) << days << " days";
+    }
+    EXPECT_EQ(periods.front().text, "2026-11-01");
+    // A few periods are columns with their values above them; a month is a line.
+    const bool columns = !bar_widths(first_page_raster(with_figures({{trend}})), kFirstFill).empty();
+    EXPECT_TRUE(columns) << "the columns, or the line's marks";
+    EXPECT_EQ(!words_of(words, "50").empty(), days == 5) << days << " days";  // the marks are 0, 20, 40, 60
+  }
+}
+
+TEST(PdfWriter, PrintsACrossTabWithRowAndColumnTotals) {
+  std::string text;
+  for (const std::string& page : pdf_pages(with_figures({{cost_by_direction()}}))) text += page;
+  const std::vector<std::string> lines = lines_of(text);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Chargee", "Inbound", "Outbound", "Total"},
+      {"\xC3\x85se N\xC3\xB8rby", "EUR 234.50", "EUR 1,000.00", "EUR 1,234.50"},
+      {"Bj\xC3\xB8rn Dahl", "EUR 98.70", "EUR 98.70"},  // nothing inbound
+      {"Kari Holm", "EUR 45.68", "EUR 12,300.00", "EUR 12,345.68"},
+      {"Pieter de Vries", "EUR 0.50", "EUR 0.50"},
+      {"Total", "EUR 280.68", "EUR 13,398.70", "EUR 13,679.38"},
+  };
+  std::size_t previous = 0;
+  for (const std::vector<std::string>& row : expected) {
+    const std::vector<std::size_t> found = lines_holding(lines, row);
+    ASSERT_FALSE(found.empty()) << row.front() << "\n" << text;
+    const std::size_t line = found.back();  // the chargee's last line: the one of the cross-tab
+    EXPECT_GT(line, previous) << row.front();
+    previous = line;
+  }
+  EXPECT_TRUE(lines_holding(lines, {"Bj\xC3\xB8rn Dahl", "EUR 98.70", "EUR 98.70", "EUR 98.70"}).empty());
+
+  // A cross-tab longer than a page repeats its headings on each page it runs onto.
+  CrossTab long_table = cost_by_direction();
+  long_table.rows.clear();
+  long_table.cells.clear();
+  long_table.row_totals.clear();
+  for (int r = 0; r < 150; ++r) {
+    long_table.rows.push_back("Chargee " + std::to_string(r));
+    long_table.cells.push_back({1.0, 2.0});
+    long_table.row_totals.push_back(3.0);
+  }
+  const std::vector<std::string> pages = pdf_pages(with_figures({}, {{long_table}}));
+  ASSERT_GE(pages.size(), 3u);
+  for (std::size_t p = 1; p < pages.size(); ++p)
+    EXPECT_FALSE(lines_holding(lines_of(pages[p]), {"Chargee", "Inbound", "Outbound", "Total"}).empty())
+        << "page " << p + 1 << "\n"
+        << pages[p];
+  EXPECT_NE(pages.back().find("Chargee 149"), std::string::npos);
+  EXPECT_FALSE(lines_holding(lines_of(pages.back()), {"Total", "EUR 280.68", "EUR 13,398.70"}).empty());
+
+  // Columns that do not fit across the page follow in a further table of the same rows: every
+  // amount is printed whole, the row totals in the last table.
+  CrossTab wide = cost_by_direction();
+  wide.columns.clear();
+  wide.column_totals.clear();
+  for (std::vector<std::optional<double>>& row : wide.cells) row.clear();
+  for (int c = 0; c < 12; ++c) {
+    wide.columns.push_back("Day " + std::to_string(c + 1));
+    wide.column_totals.push_back(40000 + c);
+    for (std::size_t r = 0; r < wide.rows.size(); ++r) wide.cells[r].push_back(10000 * (r + 1) + c);
+  }
+  wide.row_totals[2] = 77777;
+  std::string wide_text;
+  for (const std::string& page : pdf_pages(with_figures({}, {{wide}}))) wide_text += page;
+  const std::vector<std::string> wide_lines = lines_of(wide_text);
+  EXPECT_FALSE(lines_holding(wide_lines, {"Total Cost by Chargee and Direction (continued)"}).empty()) << wide_text;
+  for (int c = 0; c < 12; ++c) {
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "EUR 10,0%02d.00", c);
+    EXPECT_EQ(lines_holding(wide_lines, {"\xC3\x85se N\xC3\xB8rby", amount}).size(), 1u) << amount << "\n" << wide_text;
+    std::snprintf(amount, sizeof amount, "EUR 40,0%02d.00", c);
+    EXPECT_EQ(lines_holding(wide_lines, {"Total", amount}).size(), 1u) << amount;
+  }
+  EXPECT_EQ(lines_holding(wide_lines, {"Kari Holm", "EUR 77,777.00"}).size(), 1u) << "the row total, once";
+  EXPECT_EQ(lines_holding(wide_lines, {"Pieter de Vries", "EUR 40,000.00"}).size(), 1u) << "the longest name whole";
+}
+
+TEST(PdfWriter, MarksTheValueAxisInRoundStepsOfItsFormat) {
+  struct Case {
+    CellFormat format;
+    std::vector<double> values;
+    std::vector<std::string> marks;
+  };
+  const Case cases[] = {
+      {CellFormat::duration, {45296, 3725}, {"0:00:00", "6:00:00", "12:00:00", "18:00:00"}},
+      {CellFormat::duration, {200, 50}, {"0:00:00", "0:01:00", "0:04:00"}},
+      {CellFormat::integer, {3, 1}, {"0", "1", "3"}},
+      {CellFormat::money, {1234.5, -300}, {"-500.00", "0.00", "500.00", "1,500.00"}},
+  };
+  for (const Case& c : cases) {
+    Chart chart{"Values", ChartKind::bar, "Chargee", "Value", c.format, {}};
+    for (const double value : c.values) chart.points.push_back({"Group", value});
+    ReportDocument report = with_figures({{chart}});
+    report.groups.clear();
+    report.totals.clear();
+    const std::vector<Word> words = pdf_words(report);
+    for (const std::string& mark : c.marks) EXPECT_FALSE(words_of(words, mark).empty()) << mark;
+  }
+}
+
+TEST(PdfWriter, DrawsAChartWithAValueThatIsNoNumber) {
+  for (const ChartKind kind : {ChartKind::bar, ChartKind::pie, ChartKind::trend}) {
+    const Chart chart{"Values",
+                      kind,
+                      "Chargee",
+                      "Value",
+                      CellFormat::money,
+                      {{"2026-11-01", 10},
+                       {"2026-11-02", std::numeric_limits<double>::quiet_NaN()},
+                       {"2026-11-03", std::numeric_limits<double>::infinity()}}};
+    TempFolder folder;
+    write_pdf(with_figures({{chart}}), {}, folder / "report.pdf");
+    EXPECT_EQ(run("pdftoppm -r 20 " + quoted(folder / "report.pdf") + " " + quoted(folder / "page") + " 2>&1"), "")
+        << "the page paints without complaint";
+  }
 }
 
 }  // namespace
