@@ -4,7 +4,8 @@
 // fills the first two parts; the footer row of a group ("Total Oslo" in the column of its
 // level) and the grand total row fill the summary columns. Without detail columns the innermost
 // groups are the rows and carry their own summaries, and only the outer groups get footer rows.
-// The table's heading row stays in view (frozen panes) and carries a filter.
+// The table's heading row stays in view (frozen panes), carries a filter and is repeated on
+// each printed page; the printed pages break where the levels' layouts ask for a new page.
 //
 // Numbers stay numbers so that the sheet can be summed and sorted, stored as the other formats
 // show them: amounts rounded to the cent, counts whole, dates as Excel dates, and durations as
@@ -28,6 +29,8 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "jobs/report_document.h"
 #include "jobs/report_walk.h"
@@ -235,6 +238,7 @@ class XlsxReport {
     for (const Group& group : report_.groups) write_group(group, 0, names);
     set_filter(heading_row);
     write_totals();
+    set_page_breaks();
     write_notes(report_.footer_figures);
 
     write_charts();
@@ -296,8 +300,22 @@ class XlsxReport {
     return formats_[static_cast<std::size_t>(format)][static_cast<std::size_t>(weight)];
   }
 
-  bool footer_shown(std::size_t level) const {
-    return level >= report_.level_layouts.size() || report_.level_layouts[level].footer_shown;
+  const LevelLayout& layout(std::size_t level) const {
+    static const LevelLayout kDefault;
+    return level < report_.level_layouts.size() ? report_.level_layouts[level] : kDefault;
+  }
+
+  // A printed page ends before the next row where a group's layout says so, unless the page
+  // holds no row of the table yet; Excel keeps at most 1023 breaks.
+  void break_page() {
+    if (row_ <= first_table_row_ || (!breaks_.empty() && breaks_.back() == row_)) return;
+    if (breaks_.size() < LXW_BREAKS_MAX) breaks_.push_back(row_);
+  }
+
+  void set_page_breaks() {
+    if (breaks_.empty()) return;
+    breaks_.push_back(0);  // the end of the list
+    check(worksheet_set_h_pagebreaks(sheet_, breaks_.data()));
   }
 
   void check(lxw_error error) const {
@@ -358,7 +376,10 @@ class XlsxReport {
     for (std::size_t i = 0; i < summaries_.size(); ++i)
       write_string(row_, column(first_summary_column() + i), summaries_[i].caption, heading_format_);
     worksheet_freeze_panes(sheet_, row_ + 1, 0);
+    // A printed page repeats the headings over its part of the table.
+    check(worksheet_repeat_rows(sheet_, row_, row_));
     ++row_;
+    first_table_row_ = row_;
   }
 
   // A filter on the table's heading row, over its rows down to the last group's footer: the
@@ -391,22 +412,24 @@ class XlsxReport {
   }
 
   void write_group(const Group& group, std::size_t level, GroupNames& names) {
+    if (layout(level).new_page_before) break_page();
     names.push_back(group.name);
     if (report_.columns.empty() && group.children.empty()) {
       // The innermost group is itself the row of a report without details.
       write_names(names);
       write_summaries(group.summaries, Weight::regular);
       ++row_;
-      names.pop_back();
-      return;
+    } else {
+      write_details([&](const RowVisit& visit) { for_each_row(report_, group, visit); }, names);
+      for (const Group& child : group.children) write_group(child, level + 1, names);
+      if (layout(level).footer_shown) {
+        write_string(row_, column(level), "Total " + group.name, format_of(CellFormat::text, Weight::bold));
+        write_summaries(group.summaries, Weight::bold);
+        ++row_;
+      }
     }
-    write_details([&](const RowVisit& visit) { for_each_row(report_, group, visit); }, names);
-    for (const Group& child : group.children) write_group(child, level + 1, names);
     names.pop_back();
-    if (!footer_shown(level)) return;
-    write_string(row_, column(level), "Total " + group.name, format_of(CellFormat::text, Weight::bold));
-    write_summaries(group.summaries, Weight::bold);
-    ++row_;
+    if (layout(level).new_page_after) break_page();
   }
 
   void write_totals() {
@@ -547,6 +570,8 @@ class XlsxReport {
   lxw_format* title_format_ = nullptr;
   lxw_format* heading_format_ = nullptr;
   lxw_row_t row_ = 0;
+  lxw_row_t first_table_row_ = 0;
+  std::vector<lxw_row_t> breaks_;
 };
 
 }  // namespace

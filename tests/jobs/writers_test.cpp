@@ -336,6 +336,8 @@ struct Sheet {
   std::string frozen_at;
   std::string filter;
   SheetCells cells;
+  std::string print_titles;      // the rows every printed page repeats ("$5:$5")
+  std::vector<int> page_breaks;  // the rows after which a printed page ends, from 1
 };
 
 // A chart as the workbook holds it, with the cells its references name read back: the data
@@ -391,7 +393,8 @@ out = {'sheets': [], 'charts': []}
 for name in book.sheetnames:
     sheet = book[name]
     if isinstance(sheet, Chartsheet):
-        out['sheets'].append({'name': name, 'kind': 'chartsheet', 'frozen_at': '', 'filter': '', 'cells': {}})
+        out['sheets'].append({'name': name, 'kind': 'chartsheet', 'frozen_at': '', 'filter': '', 'cells': {},
+                              'print_titles': '', 'page_breaks': []})
         for chart in sheet._charts:
             series = chart.series[0]
             categories = series.cat.strRef or series.cat.numRef
@@ -416,7 +419,9 @@ for name in book.sheetnames:
                 cells[c.coordinate] = {'type': type(c.value).__name__, 'value': text(c.value),
                                        'number_format': c.number_format}
     out['sheets'].append({'name': name, 'kind': 'worksheet', 'frozen_at': sheet.freeze_panes or '',
-                          'filter': sheet.auto_filter.ref or '', 'cells': cells})
+                          'filter': sheet.auto_filter.ref or '', 'cells': cells,
+                          'print_titles': sheet.print_title_rows or '',
+                          'page_breaks': [b.id for b in sheet.row_breaks.brk]})
 print(json.dumps(out))
 )";
   // Debian's python3-openpyxl belongs to the system interpreter, which another python3 earlier
@@ -425,7 +430,7 @@ print(json.dumps(out))
       run("/usr/bin/python3 " + quoted(folder / "dump.py") + " " + quoted(folder / "report.xlsx")));
   Workbook workbook;
   for (const nlohmann::json& s : read["sheets"]) {
-    Sheet sheet{s["name"], s["kind"], s["frozen_at"], s["filter"], {}};
+    Sheet sheet{s["name"], s["kind"], s["frozen_at"], s["filter"], {}, s["print_titles"], s["page_breaks"]};
     for (const auto& [reference, c] : s["cells"].items())
       sheet.cells[reference] = {c["type"], c["value"], c["number_format"]};
     workbook.sheets.push_back(std::move(sheet));
@@ -589,6 +594,7 @@ TEST(XlsxWriter, KeepsTheHeadingsInViewAndFiltersTheTableAboveTheGrandTotal) {
     const int grand = std::stoi(row_of(sheet.cells, 'A', "Grand total"));
     EXPECT_EQ(sheet.frozen_at, "A" + std::to_string(std::stoi(heading) + 1)) << c.name;
     EXPECT_EQ(sheet.filter, "A" + heading + ":" + c.last_column + std::to_string(grand - 1)) << c.name;
+    EXPECT_EQ(sheet.print_titles, "$" + heading + ":$" + heading) << c.name;
   }
   const Sheet empty = read_xlsx(no_records()).sheets.at(0);
   EXPECT_EQ(empty.filter, "") << "no filter over a table without rows";
@@ -612,6 +618,35 @@ TEST(XlsxWriter, LeavesOutTheFooterRowsOfALevelWhoseFooterIsHidden) {
   const SheetCells cells = xlsx_cells(inner_hidden);
   EXPECT_EQ(row_of(cells, 'B', "Total Bj\xC3\xB8rn"), "?");
   EXPECT_EQ(cells.at("H" + row_of(cells, 'A', "Total Oslo")).value, "17.75");
+}
+
+TEST(XlsxWriter, EndsThePrintedPagesWhereTheLevelLayoutsAskForANewPage) {
+  LevelLayout before;
+  before.new_page_before = true;
+  LevelLayout after;
+  after.new_page_after = true;
+  struct Case {
+    std::string name;
+    std::vector<LevelLayout> layouts;
+    // The texts of column A or B whose rows end a page: the row before a group that starts
+    // one, or the last row of a group after which the next thing starts one.
+    std::vector<std::pair<char, std::string>> ends;
+  };
+  const Case cases[] = {
+      {"each location starts a page", {before, {}}, {{'A', "Total Oslo"}}},  // not the first
+      {"a page after each chargee",
+       {{}, after},
+       {{'B', "Total \xC3\x85se N\xC3\xB8rby"}, {'B', "Total Bj\xC3\xB8rn"}, {'B', "Total <script>alert(1)</script>"}}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    ReportDocument report = calls_by_chargee();
+    report.level_layouts = c.layouts;
+    const Sheet sheet = read_xlsx(report).sheets.at(0);
+    std::vector<int> expected;
+    for (const auto& [column, text] : c.ends) expected.push_back(std::stoi(row_of(sheet.cells, column, text)));
+    EXPECT_EQ(sheet.page_breaks, expected) << c.name;
+  }
 }
 
 // The summary report with a chart, a note and a cross-tab in its header and two charts in its
