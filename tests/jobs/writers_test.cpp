@@ -1,5 +1,6 @@
 // The report file writers: each format written from one small report and read back with an
-// independent reader (pdftotext, openpyxl, a CSV parser written here, the HTML text itself).
+// independent reader (pdftotext, openpyxl, a CSV parser written here and Python's, the HTML
+// text itself).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
