@@ -749,6 +749,15 @@ TEST(XlsxWriter, DrawsEachChartOnASheetOfItsOwnFromItsData) {
             std::stoi(row_of(report, 'A', "Location")));
 }
 
+TEST(XlsxWriter, DrawsNoChartWithoutPointsWhenNoRecordsWereSelected) {
+  ReportDocument report = no_records();
+  report.header_figures = {
+      {Chart{"Total cost by chargee", ChartKind::bar, "Chargee", "Sum of cost", CellFormat::money, {}}}};
+  const Workbook book = read_xlsx(report);
+  EXPECT_EQ(book.sheet_names(), std::vector<std::string>{"Report"});
+  EXPECT_NE(row_of(book.sheets.at(0).cells, 'A', "No records were selected for this report."), "?");
+}
+
 TEST(XlsxWriter, WritesEachCrossTabOnASheetWithItsTotals) {
   const SheetCells cells = read_xlsx(with_figures()).sheet("Cost by location and direction").cells;
   const std::string euros = "\"EUR \"#,##0.00;\"EUR \"-#,##0.00";
