@@ -1,23 +1,36 @@
-// A monthly cost summary by chargee (the shipped "Calls by Chargee" template: organisation,
-// location, chargee, details hidden) over one organisation's month of a call table of 1 million
-// rows, rendered to a PDF, against the bare aggregate query of the same figures, on SQLite and
-// on PostgreSQL. The ratio of the two is the cost the report adds to its query.
+// The monthly cost summary by chargee (the shipped "Calls by Chargee" template: organisation,
+// location, chargee, details hidden, its bar chart of the chargees' cost, with a trend of the
+// cost per day added) over one organisation's month of a call table, rendered to a PDF and to
+// a workbook, against the bare aggregate query of the same figures, on SQLite and on
+// PostgreSQL. Each run of the report reports its ratio to the bare query: the cost the report
+// adds to its query.
 //
 // And the whole table as a detail report (the shipped "All Calls" template: one level, every
 // call a row) for the suite's administrator, to PDF, CSV and XLSX, against the bare query of
 // the same rows: its time, and how far the process's peak memory rose while the report was
 // built and written, which must not grow with the report.
+//
+// The table holds a million calls; CORVANE_BENCH_CALLS sets another number, for a run by hand:
+//   CORVANE_BENCH_CALLS=10000000 report_bench --benchmark_filter='Aggregate|Summary'
+// measures the summary over ten million calls without the detail reports of them all.
 #include <benchmark/benchmark.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.h"
 #include "data/database.h"
@@ -27,7 +40,7 @@ namespace {
 
 using namespace corvane;
 
-constexpr std::int64_t kRows = 1'000'000;
+constexpr std::int64_t kDefaultCalls = 1'000'000;
 constexpr int kOrganisations = 4;
 constexpr int kPersons = 100;  // per organisation
 constexpr int kLocations = 5;  // per organisation
@@ -38,6 +51,21 @@ constexpr int kAdministrator = 9999;  // the number of the administrator's perso
 constexpr std::string_view kCountries[] = {"Norway", "Sweden", "Denmark", "Germany", "United Kingdom"};
 
 std::string id(char kind, int n) { return bench::numbered_id(kind, n); }
+
+// The number of calls in the table: CORVANE_BENCH_CALLS when it is a positive whole number.
+std::int64_t call_count() {
+  static const std::int64_t calls = [] {
+    const char* text = std::getenv("CORVANE_BENCH_CALLS");
+    if (text == nullptr || *text == '\0') return kDefaultCalls;
+    char* end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    if (*end == '\0' && n > 0) return static_cast<std::int64_t>(n);
+    std::cerr << "CORVANE_BENCH_CALLS=" << text << " is not a number of calls; the table holds " << kDefaultCalls
+              << "\n";
+    return kDefaultCalls;
+  }();
+  return calls;
+}
 
 void fill(data::Db& db) {
   std::mt19937_64 random(7);
@@ -59,7 +87,7 @@ void fill(data::Db& db) {
                                                       "Date/Time Origination", "Total Duration",
                                                       "Chargee Indicator Charge", "Direction", "Number Dialled",
                                                       "Destination Country"});
-  for (std::int64_t i = 0; i < kRows; ++i) {
+  for (std::int64_t i = 0, calls = call_count(); i < calls; ++i) {
     const int o = static_cast<int>(random() % kOrganisations);
     const int p = o * kPersons + static_cast<int>(random() % kPersons);
     const auto day = static_cast<std::int64_t>(random() % kDays);
@@ -84,7 +112,13 @@ Backend& backend(int which) {
     b.folder = bench::temp_folder("corvane-report-bench-");
     b.database = bench::open_sqlite(b.folder);
     auto db = b.database->lease();
+    // The fill is one transaction: with the connection's small page cache SQLite writes the
+    // index pages it touches out again and again, and ten million calls take hours. The cache
+    // is as the server has it again for the measurements.
+    const std::int64_t cache = db->query_one("PRAGMA cache_size")->integer("cache_size");
+    db->execute("PRAGMA cache_size = -4000000");
     fill(*db);
+    db->execute("PRAGMA cache_size = " + std::to_string(cache));
     db->execute("ANALYZE");
     return b;
   }();
@@ -108,6 +142,14 @@ constexpr std::string_view kBareQuery =
     "FROM [Call Detail Record] WHERE [Organisation ID] = ? AND [Date/Time Origination] BETWEEN ? AND ? "
     "GROUP BY [Chargee Indicator Linked Person]";
 
+// The bare query once: the number of chargees it gives.
+std::size_t run_bare_query(data::Db& db) {
+  const auto result = db.query(kBareQuery, {id('A', 0), data::DateTime::from_parts(2009, 3, 1),
+                                            data::DateTime::from_parts(2009, 3, 31, 23, 59, 59)});
+  benchmark::DoNotOptimize(result);
+  return result.size();
+}
+
 void BM_BareAggregateQuery(benchmark::State& state) {
   Backend& b = backend(static_cast<int>(state.range(0)));
   if (!b.database) {
@@ -116,44 +158,111 @@ void BM_BareAggregateQuery(benchmark::State& state) {
   }
   auto db = b.database->lease();
   std::size_t rows = 0;
-  for (auto _ : state) {
-    const auto result = db->query(kBareQuery, {id('A', 0), data::DateTime::from_parts(2009, 3, 1),
-                                               data::DateTime::from_parts(2009, 3, 31, 23, 59, 59)});
-    rows = result.size();
-    benchmark::DoNotOptimize(result);
-  }
+  for (auto _ : state) rows = run_bare_query(*db);
   state.counters["chargees"] = static_cast<double>(rows);
+  state.counters["calls"] = static_cast<double>(call_count());
 }
 BENCHMARK(BM_BareAggregateQuery)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The report of an application user of organisation 0, built from the task's settings and
-// written to a PDF.
-void BM_MonthlySummaryPdf(benchmark::State& state) {
-  Backend& b = backend(static_cast<int>(state.range(0)));
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The shipped "Calls by Chargee" template with a trend of the cost per day added to its report
+// header after the bar chart, in an application folder of the benchmark's own.
+constexpr std::string_view kSummaryTemplate = "cdr150091Calls by Chargee with Trend.rpt";
+
+std::filesystem::path summary_app_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path app = folder / "app";
+  const std::filesystem::path templates = app / "Resources" / "CRpt";
+  if (std::filesystem::exists(templates / kSummaryTemplate)) return app;
+  std::filesystem::create_directories(templates);
+  std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / "Resources/CRpt/cdr150001Calls by Chargee.rpt");
+  nlohmann::json report = nlohmann::json::parse(in);
+  report["title"] = "Monthly cost summary by chargee";
+  auto& sections = report["sections"];
+  const auto chart = std::find_if(sections.begin(), sections.end(),
+                                  [](const nlohmann::json& section) { return section.contains("chart"); });
+  const nlohmann::json trend = {
+      {"area", "RH"},
+      {"name", "Section9"},
+      {"shown", true},
+      {"keepTogether", false},
+      {"newPageBefore", false},
+      {"newPageAfter", false},
+      {"text", "CHART trend: cost per day"},
+      {"chart",
+       {{"kind", "trend"}, {"period", "day"}, {"value", "Sum ({Call_Detail_Record.Chargee Indicator Charge})"}}}};
+  sections.insert(chart == sections.end() ? sections.begin() : chart + 1, trend);
+  std::ofstream(templates / kSummaryTemplate) << report.dump(2);
+  return app;
+}
+
+// The summary of an application user of organisation 0, built from the task's settings and
+// written to the format (0 PDF, 1 XLSX); its ratio to the bare query, timed beside it.
+void BM_MonthlySummary(benchmark::State& state) {
+  Backend& b = backend(static_cast<int>(state.range(1)));
   if (!b.database) {
     state.SkipWithError("PostgreSQL is not available");
     return;
   }
+  static constexpr std::string_view kExtensions[] = {"pdf", "xlsx"};
+  const auto format = static_cast<std::size_t>(state.range(0));
   jobs::ReportRequest request;
   request.task = {*reports::parse_class_id("15011500"), id('D', 1)};
   request.task_name = "Monthly cost summary";
-  request.settings_text =
-      "[Template]\r\n\n\r\n\tTemplate Style=ID:cdr150001Calls by Chargee.rpt\r\n\r\n\n\n\r\n"
-      "[Date]\r\n\n\r\n\tDate/Time Origination=Last Full Month\r\n\r\n\n\n\r\n";
+  request.settings_text = "[Template]\r\n\n\r\n\tTemplate Style=ID:" + std::string(kSummaryTemplate) +
+                          "\r\n\r\n\n\n\r\n"
+                          "[Date]\r\n\n\r\n\tDate/Time Origination=Last Full Month\r\n\r\n\n\n\r\n";
   request.owner = jobs::load_owner(*b.database->lease(), id('B', 0));
   request.run_day = kRunDay;
-  request.app_folder = CORVANE_SOURCE_DIR;
-  const std::filesystem::path pdf = b.folder / "summary.pdf";
-  std::int64_t records = 0;
-  for (auto _ : state) {
-    const jobs::BuiltReport built = jobs::build_report(*b.database, request);
-    jobs::write_pdf(built.document, {}, pdf);
-    records = built.records;
+  request.app_folder = summary_app_folder(b.folder);
+  request.spool_folder = b.folder;
+  const std::filesystem::path file = b.folder / ("summary." + std::string(kExtensions[format]));
+
+  // The bare query's best of a few runs, so that a cold cache does not flatter the ratio.
+  double query_ms = 0;
+  {
+    auto db = b.database->lease();
+    for (int i = 0; i < 3; ++i) {
+      const Clock::time_point start = Clock::now();
+      run_bare_query(*db);
+      const double ms = milliseconds_since(start);
+      query_ms = i == 0 ? ms : std::min(query_ms, ms);
+    }
   }
+
+  std::int64_t records = 0;
+  std::size_t charts = 0;
+  double report_ms = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const jobs::BuiltReport built = jobs::build_report(*b.database, request);
+    if (format == 0)
+      jobs::write_pdf(built.document, {}, file);
+    else
+      jobs::write_xlsx(built.document, {}, file);
+    report_ms += milliseconds_since(start);
+    records = built.records;
+    charts = 0;
+    for (const auto* figures : {&built.document.header_figures, &built.document.footer_figures})
+      for (const jobs::Figure& figure : *figures) charts += std::holds_alternative<jobs::Chart>(figure.content);
+  }
+  report_ms /= static_cast<double>(state.iterations());
+  state.counters["calls"] = static_cast<double>(call_count());
   state.counters["records"] = static_cast<double>(records);
-  state.counters["pdf_bytes"] = static_cast<double>(std::filesystem::file_size(pdf));
+  state.counters["charts"] = static_cast<double>(charts);
+  state.counters["file_kB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+  state.counters["bare_query_ms"] = query_ms;
+  state.counters["ratio_to_query"] = query_ms > 0 ? report_ms / query_ms : 0;
+  state.SetLabel(std::string(kExtensions[format]) + (state.range(1) == 1 ? " on PostgreSQL" : " on SQLite"));
 }
-BENCHMARK(BM_MonthlySummaryPdf)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlySummary)
+    ->ArgNames({"format", "postgresql"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
 // The detail report of every call

@@ -1,6 +1,8 @@
 // The data exports: CSV, tab-separated and character-separated values. They carry the
 // records and nothing of the printed report (no title, no footers, no totals), so that a
-// spreadsheet or another program reads them as one table.
+// spreadsheet or another program reads them as one table. Each file begins with the UTF-8
+// byte-order mark, as the QuickView export does: without it a spreadsheet reads the file in the
+// system's code page and garbles every name with a letter outside ASCII.
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,6 +13,8 @@
 
 namespace corvane::jobs {
 namespace {
+
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 struct Delimiters {
   std::string field;
@@ -43,7 +47,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 class DelimitedFile {
  public:
   DelimitedFile(Delimiters delimiters, const std::filesystem::path& path)
-      : delimiters_(std::move(delimiters)), file_(path), out_(file_.buffer()) {}
+      : delimiters_(std::move(delimiters)), file_(path), out_(file_.buffer()) {
+    out_ += kByteOrderMark;
+  }
 
   void text(std::string_view value) {
     separate();

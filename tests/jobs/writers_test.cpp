@@ -1,5 +1,6 @@
 // The report file writers: each format written from one small report and read back with an
-// independent reader (pdftotext, openpyxl, a CSV parser written here, the HTML text itself).
+// independent reader (pdftotext, openpyxl, a CSV parser written here and Python's, the HTML
+// text itself).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +19,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "jobs/report_document.h"
 #include "jobs/report_walk.h"
@@ -336,39 +339,124 @@ struct SheetCell {
   std::string number_format;
 };
 
-std::map<std::string, SheetCell> xlsx_cells(const ReportDocument& report) {
+using SheetCells = std::map<std::string, SheetCell>;
+
+// A sheet of the workbook as openpyxl reads it: a worksheet with its cells, the top-left cell
+// of its scrolling pane ("" when nothing is frozen) and its filter's range, or a chart sheet.
+struct Sheet {
+  std::string name;
+  std::string kind;  // "worksheet" or "chartsheet"
+  std::string frozen_at;
+  std::string filter;
+  SheetCells cells;
+  std::string print_titles;      // the rows every printed page repeats ("$5:$5")
+  std::vector<int> page_breaks;  // the rows after which a printed page ends, from 1
+};
+
+// A chart as the workbook holds it, with the cells its references name read back: the data
+// the chart is drawn from.
+struct SheetChart {
+  std::string sheet;
+  std::string type;  // "barChart", "pieChart", "lineChart"
+  std::string title;
+  std::string series_name;
+  std::string category_kind;  // "text" or "number"
+  std::vector<std::string> categories;
+  std::vector<std::string> values;
+  std::vector<std::string> value_formats;
+  std::string category_order;  // "minMax", or "maxMin" for categories shown top down
+  std::string value_axis_format;
+};
+
+struct Workbook {
+  std::vector<Sheet> sheets;  // in the order of their tabs
+  std::vector<SheetChart> charts;
+
+  std::vector<std::string> sheet_names() const {
+    std::vector<std::string> names;
+    for (const Sheet& sheet : sheets) names.push_back(sheet.name);
+    return names;
+  }
+  const Sheet& sheet(std::string_view name) const {
+    for (const Sheet& sheet : sheets)
+      if (sheet.name == name) return sheet;
+    throw std::runtime_error("no sheet " + std::string(name));
+  }
+};
+
+Workbook read_xlsx(const ReportDocument& report) {
   TempFolder folder;
   write_xlsx(report, {}, folder / "report.xlsx");
-  std::ofstream(folder / "dump.py") << R"(import sys, datetime, openpyxl
-sheet = openpyxl.load_workbook(sys.argv[1]).active
-for row in sheet.iter_rows():
-    for c in row:
-        if c.value is None:
-            continue
-        v = c.value
-        if isinstance(v, datetime.timedelta):
-            v = int(v.total_seconds())
-        elif isinstance(v, datetime.datetime):
-            v = v.strftime('%Y-%m-%d %H:%M:%S')
-        print('%s\t%s\t%s\t%s' % (c.coordinate, type(c.value).__name__, v, c.number_format))
+  std::ofstream(folder / "dump.py") << R"(import sys, json, datetime, openpyxl
+from openpyxl.chartsheet import Chartsheet
+book = openpyxl.load_workbook(sys.argv[1])
+def text(v):
+    if isinstance(v, datetime.timedelta):
+        return str(int(round(v.total_seconds())))
+    if isinstance(v, datetime.datetime):
+        return v.strftime('%Y-%m-%d %H:%M:%S')
+    return str(v)
+def cells_of(reference):
+    sheet, _, area = reference.rpartition('!')
+    got = book[sheet.strip("'").replace("''", "'")][area.replace('$', '')]
+    if not isinstance(got, tuple):
+        return [got]
+    return [c for row in got for c in (row if isinstance(row, tuple) else (row,))]
+out = {'sheets': [], 'charts': []}
+for name in book.sheetnames:
+    sheet = book[name]
+    if isinstance(sheet, Chartsheet):
+        out['sheets'].append({'name': name, 'kind': 'chartsheet', 'frozen_at': '', 'filter': '', 'cells': {},
+                              'print_titles': '', 'page_breaks': []})
+        for chart in sheet._charts:
+            series = chart.series[0]
+            categories = series.cat.strRef or series.cat.numRef
+            values = cells_of(series.val.numRef.f)
+            axis = getattr(chart, 'x_axis', None)
+            value_axis = getattr(chart, 'y_axis', None)
+            out['charts'].append({
+                'sheet': name, 'type': chart.tagname,
+                'title': text(cells_of(chart.title.tx.strRef.f)[0].value) if chart.title else '',
+                'series_name': text(cells_of(series.tx.strRef.f)[0].value),
+                'category_kind': 'text' if series.cat.strRef else 'number',
+                'categories': [text(c.value) for c in cells_of(categories.f)],
+                'values': [text(c.value) for c in values],
+                'value_formats': [c.number_format for c in values],
+                'category_order': axis.scaling.orientation if axis else '',
+                'value_axis_format': value_axis.numFmt.formatCode if value_axis and value_axis.numFmt else ''})
+        continue
+    cells = {}
+    for row in sheet.iter_rows():
+        for c in row:
+            if c.value is not None:
+                cells[c.coordinate] = {'type': type(c.value).__name__, 'value': text(c.value),
+                                       'number_format': c.number_format}
+    out['sheets'].append({'name': name, 'kind': 'worksheet', 'frozen_at': sheet.freeze_panes or '',
+                          'filter': sheet.auto_filter.ref or '', 'cells': cells,
+                          'print_titles': sheet.print_title_rows or '',
+                          'page_breaks': [b.id for b in sheet.row_breaks.brk]})
+print(json.dumps(out))
 )";
   // Debian's python3-openpyxl belongs to the system interpreter, which another python3 earlier
   // on the PATH may hide.
-  std::istringstream lines(
+  const nlohmann::json read = nlohmann::json::parse(
       run("/usr/bin/python3 " + quoted(folder / "dump.py") + " " + quoted(folder / "report.xlsx")));
-  std::map<std::string, SheetCell> cells;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string reference;
-    SheetCell cell;
-    std::getline(fields, reference, '\t');
-    std::getline(fields, cell.type, '\t');
-    std::getline(fields, cell.value, '\t');
-    std::getline(fields, cell.number_format, '\t');
-    cells[reference] = cell;
+  Workbook workbook;
+  for (const nlohmann::json& s : read["sheets"]) {
+    Sheet sheet{s["name"], s["kind"], s["frozen_at"], s["filter"], {}, s["print_titles"], s["page_breaks"]};
+    for (const auto& [reference, c] : s["cells"].items())
+      sheet.cells[reference] = {c["type"], c["value"], c["number_format"]};
+    workbook.sheets.push_back(std::move(sheet));
   }
-  return cells;
+  for (const nlohmann::json& c : read["charts"]) {
+    workbook.charts.push_back({c["sheet"], c["type"], c["title"], c["series_name"], c["category_kind"], c["categories"],
+                               c["values"], c["value_formats"], c["category_order"], c["value_axis_format"]});
+  }
+  return workbook;
 }
+
+// The cells of the report's own sheet, the first.
+SheetCells xlsx_cells(const ReportDocument& report) { return read_xlsx(report).sheets.at(0).cells; }
 
 // The reference of the first cell in column A holding that text.
 std::string row_of(const std::map<std::string, SheetCell>& cells, char column, std::string_view text) {
@@ -402,11 +490,11 @@ TEST(XlsxWriter, WritesTheTitleAndOneTableWithNumbersAsNumbers) {
   EXPECT_EQ(at("D" + first).value, "+4722334455");
   EXPECT_EQ(at("E" + first).type, "float");
   EXPECT_EQ(at("E" + first).value, "12.25");
-  EXPECT_EQ(at("E" + first).number_format, "0.00");
+  EXPECT_EQ(at("E" + first).number_format, "#,##0.00");
 
   const std::string bjorn = row_of(cells, 'B', "Bj\xC3\xB8rn");
   EXPECT_EQ(at("E" + bjorn).type, "int") << "an integer in a money column is a number";
-  EXPECT_EQ(at("E" + bjorn).number_format, "0.00");
+  EXPECT_EQ(at("E" + bjorn).number_format, "#,##0.00");
   EXPECT_EQ(at("D" + bjorn).value, "=HYPERLINK(\"x\")");
   EXPECT_EQ(at("D" + bjorn).type, "str") << "a text is never written as a formula";
 
@@ -442,6 +530,308 @@ TEST(XlsxWriter, WritesARowPerInnermostGroupWithoutDetails) {
 TEST(XlsxWriter, SaysSoWhenNoRecordsWereSelected) {
   const std::map<std::string, SheetCell> cells = xlsx_cells(no_records());
   EXPECT_NE(row_of(cells, 'A', "No records were selected for this report."), "?");
+}
+
+// A report of amounts, counts and durations in every format, as sums of many calls leave them.
+ReportDocument every_number_format(std::string currency) {
+  ReportDocument report;
+  report.title = "Amounts";
+  report.currency = std::move(currency);
+  report.columns = {{"Cost", 10, CellFormat::money},     {"Calls", 8, CellFormat::integer},
+                    {"Bytes", 8, CellFormat::bytes},     {"Duration", 8, CellFormat::duration},
+                    {"Average", 8, CellFormat::decimal}, {"Started", 19, CellFormat::datetime}};
+  report.rows = {{571.9649999999999, std::int64_t{1234567}, std::int64_t{1048576}, 59.6, 1.23456,
+                  DateTime::from_parts(2009, 1, 5, 9, 15)},
+                 {-1234.5, 41.5, data::Null{}, std::int64_t{403209}, 0.1 + 0.2, std::string("n/a")}};
+  return report;
+}
+
+TEST(XlsxWriter, StoresNumbersAsThePagesShowThemWithAFormatOnEachColumn) {
+  struct Currency {
+    std::string currency;
+    std::string money_format;
+  };
+  const Currency currencies[] = {
+      {"", "#,##0.00"},
+      {"EUR", "\"EUR \"#,##0.00;\"EUR \"-#,##0.00"},
+      {"\xE2\x82\xAC", "\"\xE2\x82\xAC \"#,##0.00;\"\xE2\x82\xAC \"-#,##0.00"},  // "€"
+      {"\"Kr\"", "\"Kr \"#,##0.00;\"Kr \"-#,##0.00"},  // a quote cannot stand inside the quoted currency
+  };
+  for (const Currency& currency : currencies) {
+    const SheetCells cells = xlsx_cells(every_number_format(currency.currency));
+    const int heading = std::stoi(row_of(cells, 'A', "Cost"));
+    struct Case {
+      char column;
+      int row;  // of the table, from 1
+      std::string type;
+      std::string value;
+      std::string number_format;
+    };
+    const Case cases[] = {
+        {'A', 1, "float", "571.97", currency.money_format},  // not 571.9649999999999
+        {'A', 2, "float", "-1234.5", currency.money_format},
+        {'B', 1, "int", "1234567", "#,##0"},
+        {'B', 2, "int", "42", "#,##0"},  // a count is whole
+        {'C', 1, "int", "1048576", "#,##0"},
+        {'C', 2, "none", "", ""},
+        {'D', 1, "timedelta", "60", "[h]:mm:ss"},  // whole seconds, as the pages show them
+        {'D', 2, "timedelta", "403209", "[h]:mm:ss"},
+        {'E', 1, "float", "1.2346", "#,##0.00##"},
+        {'E', 2, "float", "0.3", "#,##0.00##"},
+        {'F', 1, "datetime", "2009-01-05 09:15:00", "yyyy-mm-dd hh:mm:ss"},
+        {'F', 2, "str", "n/a", "General"},
+    };
+    for (const Case& c : cases) {
+      const std::string reference = c.column + std::to_string(heading + c.row);
+      const SheetCell cell = cells.count(reference) ? cells.at(reference) : SheetCell{"none", "", ""};
+      EXPECT_EQ(cell.type, c.type) << reference << " with currency " << currency.currency;
+      EXPECT_EQ(cell.value, c.value) << reference << " with currency " << currency.currency;
+      EXPECT_EQ(cell.number_format, c.number_format) << reference << " with currency " << currency.currency;
+    }
+  }
+}
+
+TEST(XlsxWriter, KeepsTheHeadingsInViewAndFiltersTheTableAboveTheGrandTotal) {
+  struct Case {
+    std::string name;
+    ReportDocument report;
+    char last_column;
+  };
+  const Case cases[] = {
+      {"details", calls_by_chargee(), 'H'},
+      {"summaries", calls_without_details(), 'E'},
+  };
+  for (const Case& c : cases) {
+    const Sheet sheet = read_xlsx(c.report).sheets.at(0);
+    const std::string heading = row_of(sheet.cells, 'A', "Location");
+    const int grand = std::stoi(row_of(sheet.cells, 'A', "Grand total"));
+    EXPECT_EQ(sheet.frozen_at, "A" + std::to_string(std::stoi(heading) + 1)) << c.name;
+    EXPECT_EQ(sheet.filter, "A" + heading + ":" + c.last_column + std::to_string(grand - 1)) << c.name;
+    EXPECT_EQ(sheet.print_titles, "$" + heading + ":$" + heading) << c.name;
+  }
+  const Sheet empty = read_xlsx(no_records()).sheets.at(0);
+  EXPECT_EQ(empty.filter, "") << "no filter over a table without rows";
+  EXPECT_NE(empty.frozen_at, "");
+}
+
+TEST(XlsxWriter, LeavesOutTheFooterRowsOfALevelWhoseFooterIsHidden) {
+  for (ReportDocument report : {calls_by_chargee(), calls_without_details()}) {
+    LevelLayout hidden;
+    hidden.footer_shown = false;
+    report.level_layouts = {hidden, {}};
+    const SheetCells cells = xlsx_cells(report);
+    EXPECT_EQ(row_of(cells, 'A', "Total Oslo"), "?");
+    EXPECT_NE(row_of(cells, 'A', "Grand total"), "?");
+    EXPECT_NE(row_of(cells, 'B', "Bj\xC3\xB8rn"), "?");
+  }
+  ReportDocument inner_hidden = calls_by_chargee();
+  LevelLayout hidden;
+  hidden.footer_shown = false;
+  inner_hidden.level_layouts = {{}, hidden};
+  const SheetCells cells = xlsx_cells(inner_hidden);
+  EXPECT_EQ(row_of(cells, 'B', "Total Bj\xC3\xB8rn"), "?");
+  EXPECT_EQ(cells.at("H" + row_of(cells, 'A', "Total Oslo")).value, "17.75");
+}
+
+TEST(XlsxWriter, EndsThePrintedPagesWhereTheLevelLayoutsAskForANewPage) {
+  LevelLayout before;
+  before.new_page_before = true;
+  LevelLayout after;
+  after.new_page_after = true;
+  struct Case {
+    std::string name;
+    std::vector<LevelLayout> layouts;
+    // The texts of column A or B whose rows end a page: the row before a group that starts
+    // one, or the last row of a group after which the next thing starts one.
+    std::vector<std::pair<char, std::string>> ends;
+  };
+  const Case cases[] = {
+      {"each location starts a page", {before, {}}, {{'A', "Total Oslo"}}},  // not the first
+      {"a page after each chargee",
+       {{}, after},
+       {{'B', "Total \xC3\x85se N\xC3\xB8rby"}, {'B', "Total Bj\xC3\xB8rn"}, {'B', "Total <script>alert(1)</script>"}}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    ReportDocument report = calls_by_chargee();
+    report.level_layouts = c.layouts;
+    const Sheet sheet = read_xlsx(report).sheets.at(0);
+    std::vector<int> expected;
+    for (const auto& [column, text] : c.ends) expected.push_back(std::stoi(row_of(sheet.cells, column, text)));
+    EXPECT_EQ(sheet.page_breaks, expected) << c.name;
+  }
+}
+
+// The summary report with a chart, a note and a cross-tab in its header and two charts in its
+// footer, amounts in euros.
+CrossTab cost_by_location_and_direction() {
+  return {"Cost by location and direction",
+          "Location",
+          "Direction",
+          "Sum of cost",
+          CellFormat::money,
+          {"Bergen", "Oslo"},
+          {"Inbound", "Outbound"},
+          {{std::nullopt, 0.5}, {2.675, 15.075}},
+          {0.5, 17.75},
+          {2.675, 15.575},
+          18.25};
+}
+
+ReportDocument with_figures() {
+  ReportDocument report = calls_without_details();
+  report.currency = "EUR";
+  const Chart bar{"Total cost by chargee",
+                  ChartKind::bar,
+                  "Chargee",
+                  "Sum of cost",
+                  CellFormat::money,
+                  {{"\xC3\x85se N\xC3\xB8rby", 571.9649999999999}, {"Bj\xC3\xB8rn", 3}, {"Others", 0.5}}};
+  const Chart trend{"Duration per week", ChartKind::trend,     "Week",
+                    "Total duration",    CellFormat::duration, {{"2009-W02", 814}, {"2009-W03", 30}}};
+  // A title that looks like a formula stays a text.
+  const Chart pie{"=Share of cost", ChartKind::pie,    "Location",
+                  "Sum of cost",    CellFormat::money, {{"Oslo", 17.75}, {"Bergen", 0.5}}};
+  report.header_figures = {
+      {bar}, {std::string("The map of destinations is not drawn.")}, {cost_by_location_and_direction()}};
+  report.footer_figures = {{trend}, {pie}};
+  return report;
+}
+
+TEST(XlsxWriter, DrawsEachChartOnASheetOfItsOwnFromItsData) {
+  const Workbook book = read_xlsx(with_figures());
+  EXPECT_EQ(book.sheet_names(),
+            (std::vector<std::string>{"Report", "Total cost by chargee", "Cost by location and direction",
+                                      "Duration per week", "=Share of cost", "Chart data"}));
+  for (const std::string name : {"Total cost by chargee", "Duration per week", "=Share of cost"})
+    EXPECT_EQ(book.sheet(name).kind, "chartsheet") << name;
+
+  const std::string euros = "\"EUR \"#,##0.00;\"EUR \"-#,##0.00";
+  const std::vector<SheetChart> expected = {
+      {"Total cost by chargee",
+       "barChart",
+       "Total cost by chargee",
+       "Sum of cost",
+       "text",
+       {"\xC3\x85se N\xC3\xB8rby", "Bj\xC3\xB8rn", "Others"},
+       {"571.97", "3", "0.5"},
+       {euros, euros, euros},
+       "maxMin",  // the largest on top
+       euros},
+      {"Duration per week",
+       "lineChart",
+       "Duration per week",
+       "Total duration",
+       "text",
+       {"2009-W02", "2009-W03"},
+       {"814", "30"},
+       {"[h]:mm:ss", "[h]:mm:ss"},
+       "minMax",
+       "[h]:mm:ss"},
+      {"=Share of cost",
+       "pieChart",
+       "=Share of cost",
+       "Sum of cost",
+       "text",
+       {"Oslo", "Bergen"},
+       {"17.75", "0.5"},
+       {euros, euros},
+       "",
+       ""},
+  };
+  ASSERT_EQ(book.charts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const SheetChart& got = book.charts[i];
+    const SheetChart& want = expected[i];
+    EXPECT_EQ(got.sheet, want.sheet);
+    EXPECT_EQ(got.type, want.type) << want.sheet;
+    EXPECT_EQ(got.title, want.title) << want.sheet;
+    EXPECT_EQ(got.series_name, want.series_name) << want.sheet;
+    EXPECT_EQ(got.category_kind, want.category_kind) << want.sheet;
+    EXPECT_EQ(got.categories, want.categories) << want.sheet;
+    EXPECT_EQ(got.values, want.values) << want.sheet;
+    EXPECT_EQ(got.value_formats, want.value_formats) << want.sheet;
+    EXPECT_EQ(got.category_order, want.category_order) << want.sheet;
+    EXPECT_EQ(got.value_axis_format, want.value_axis_format) << want.sheet;
+  }
+
+  // The note stands among the header lines, above the table.
+  const SheetCells& report = book.sheet("Report").cells;
+  EXPECT_LT(std::stoi(row_of(report, 'A', "The map of destinations is not drawn.")),
+            std::stoi(row_of(report, 'A', "Location")));
+}
+
+TEST(XlsxWriter, DrawsNoChartWithoutPointsWhenNoRecordsWereSelected) {
+  ReportDocument report = no_records();
+  report.header_figures = {
+      {Chart{"Total cost by chargee", ChartKind::bar, "Chargee", "Sum of cost", CellFormat::money, {}}}};
+  const Workbook book = read_xlsx(report);
+  EXPECT_EQ(book.sheet_names(), std::vector<std::string>{"Report"});
+  EXPECT_NE(row_of(book.sheets.at(0).cells, 'A', "No records were selected for this report."), "?");
+}
+
+TEST(XlsxWriter, WritesEachCrossTabOnASheetWithItsTotals) {
+  const SheetCells cells = read_xlsx(with_figures()).sheet("Cost by location and direction").cells;
+  const std::string euros = "\"EUR \"#,##0.00;\"EUR \"-#,##0.00";
+  const std::map<std::string, std::string> expected = {
+      {"A1", "Cost by location and direction"},
+      {"A2", "Sum of cost"},
+      {"B2", "Direction"},
+      {"A3", "Location"},
+      {"B3", "Inbound"},
+      {"C3", "Outbound"},
+      {"D3", "Total"},
+      {"A4", "Bergen"},
+      {"C4", "0.5"},
+      {"D4", "0.5"},
+      {"A5", "Oslo"},
+      {"B5", "2.68"},
+      {"C5", "15.08"},
+      {"D5", "17.75"},
+      {"A6", "Total"},
+      {"B6", "2.68"},
+      {"C6", "15.58"},
+      {"D6", "18.25"},
+  };
+  std::map<std::string, std::string> got;
+  for (const auto& [reference, cell] : cells) {
+    got[reference] = cell.value;
+    const bool amount = reference[0] != 'A' && reference[1] > '3';
+    if (amount) EXPECT_EQ(cell.number_format, euros) << reference;
+  }
+  EXPECT_EQ(got, expected) << "no cell where the cross-tab has no records";
+  EXPECT_EQ(read_xlsx(with_figures()).sheet("Cost by location and direction").frozen_at, "B4");
+}
+
+TEST(XlsxWriter, NamesTheSheetsAfterTheirTitlesAsExcelAllows) {
+  struct Case {
+    std::string title;
+    std::string sheet;
+  };
+  const Case cases[] = {
+      {"Cost: by [chargee]/day?*\\", "Cost by chargeeday"},
+      {"'Quoted'", "Quoted"},
+      {"Total cost by chargee and by destination", "Total cost by chargee and by de"},  // 31 characters
+      {"\xC3\x85se N\xC3\xB8rby's calls by day of the week", "\xC3\x85se N\xC3\xB8rby's calls by day of the"},
+      {"Total cost by chargee", "Total cost by chargee"},
+      {"TOTAL COST BY CHARGEE", "TOTAL COST BY CHARGEE (2)"},  // Excel does not tell letter case apart
+      {"Total cost by chargee and by destination", "Total cost by chargee and b (2)"},
+      {"History", "Chart 1"},  // a name Excel keeps for itself
+      {"", "Chart 2"},
+      {"Report", "Report (2)"},
+      {"Chart data", "Chart data"},
+  };
+  ReportDocument report = calls_without_details();
+  for (const Case& c : cases)
+    report.footer_figures.push_back(
+        {Chart{c.title, ChartKind::bar, "Chargee", "Calls", CellFormat::integer, {{"Bj\xC3\xB8rn", 1}}}});
+  const Workbook book = read_xlsx(report);
+  std::vector<std::string> expected = {"Report"};
+  for (const Case& c : cases) expected.push_back(c.sheet);
+  expected.push_back("Chart data (2)");
+  EXPECT_EQ(book.sheet_names(), expected);
+  ASSERT_EQ(book.charts.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(book.charts[i].title, cases[i].title);
 }
 
 // -------------------------------------------------------------------------------------------
@@ -501,11 +891,19 @@ std::string delimited(const ReportDocument& report, FileFormat format, const For
   return read_file(folder / "report.txt");
 }
 
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text after the byte-order mark that every delimited file begins with.
+std::string without_mark(const std::string& file) {
+  EXPECT_EQ(file.substr(0, 3), kByteOrderMark) << "the file begins with the byte-order mark";
+  return file.starts_with(kByteOrderMark) ? file.substr(3) : file;
+}
+
 using Row = std::vector<std::string>;
 
 TEST(DelimitedWriter, WritesARowPerRecordWithItsGroups) {
-  const std::string csv = delimited(calls_by_chargee(), FileFormat::csv);
-  EXPECT_EQ(csv.substr(0, 10), "\"Location\"") << "no title and no byte order mark";
+  const std::string csv = without_mark(delimited(calls_by_chargee(), FileFormat::csv));
+  EXPECT_EQ(csv.substr(0, 10), "\"Location\"") << "no title";
   const ParsedFile parsed = parse_delimited(csv, ',', '"');
   EXPECT_TRUE(parsed.every_line_ends_crlf);
   const std::vector<Row> expected = {
@@ -522,7 +920,8 @@ TEST(DelimitedWriter, WritesARowPerRecordWithItsGroups) {
 }
 
 TEST(DelimitedWriter, WritesARowPerInnermostGroupWithoutDetails) {
-  const ParsedFile parsed = parse_delimited(delimited(calls_without_details(), FileFormat::csv), ',', '"');
+  const ParsedFile parsed =
+      parse_delimited(without_mark(delimited(calls_without_details(), FileFormat::csv)), ',', '"');
   const std::vector<Row> expected = {
       {"Location", "Chargee", "Number of calls", "Total duration", "Sum of cost"},
       {"Oslo", "\xC3\x85se N\xC3\xB8rby", "2", "0:12:34", "14.75"},
@@ -554,12 +953,48 @@ TEST(DelimitedWriter, UsesTheDelimitersOfEachFormat) {
       {FileFormat::char_separated, bare, "Note;Cost;Calls\r\na b\t'c'  d;1.50;-2\r\n'-1;-1.50;7\r\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(delimited(report, c.format, c.options), c.expected) << "format " << static_cast<int>(c.format);
+    EXPECT_EQ(without_mark(delimited(report, c.format, c.options)), c.expected)
+        << "format " << static_cast<int>(c.format);
 }
 
 TEST(DelimitedWriter, WritesOnlyTheHeadingsWhenNoRecordsWereSelected) {
-  EXPECT_EQ(delimited(no_records(), FileFormat::csv),
+  EXPECT_EQ(without_mark(delimited(no_records(), FileFormat::csv)),
             "\"Location\",\"Chargee\",\"Started\",\"Number dialled\",\"Cost\"\r\n");
+}
+
+// A spreadsheet's reading of each delimited format: Python's reader of delimited files, told
+// the delimiter, reading the file as UTF-8 when it begins with the byte-order mark.
+TEST(DelimitedWriter, BeginsWithTheByteOrderMarkSoThatNamesReadRightInASpreadsheet) {
+  ReportDocument report = calls_without_details();
+  report.groups[0].children[1].name = "R\xC3\xB8nning";
+  FormatOptions semicolon;
+  semicolon.field_delimiter = ";";
+  semicolon.string_delimiter = "\"";
+  struct Case {
+    FileFormat format;
+    FormatOptions options;
+    std::string delimiter;
+  };
+  const Case cases[] = {
+      {FileFormat::csv, {}, ","},
+      {FileFormat::tsv, {}, "\t"},
+      {FileFormat::char_separated, semicolon, ";"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    write_delimited(report, c.format, c.options, folder / "report.txt");
+    std::ofstream(folder / "read.py") << R"(import sys, csv, json
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))
+)";
+    const std::vector<Row> rows = nlohmann::json::parse(run("/usr/bin/python3 " + quoted(folder / "read.py") + " " +
+                                                            quoted(folder / "report.txt") + " '" + c.delimiter + "'"));
+    ASSERT_EQ(rows.size(), 4u) << "format " << static_cast<int>(c.format);
+    EXPECT_EQ(rows[0][0], "Location") << "one byte-order mark, then the headings";
+    EXPECT_EQ(rows[2], (Row{"Oslo", "R\xC3\xB8nning", "1", "0:01:00", "3.00"}))
+        << "format " << static_cast<int>(c.format);
+    EXPECT_EQ(read_file(folder / "report.txt").substr(0, 3), kByteOrderMark);
+  }
 }
 
 // -------------------------------------------------------------------------------------------
