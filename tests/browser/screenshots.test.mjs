@@ -4,7 +4,8 @@
 // otherwise it writes nothing, so that a test run never changes the source tree.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { startCorvane, demoUser, signOn, collectErrors, addTaskWithTemplate } from './corvane.mjs';
 
@@ -76,6 +77,21 @@ async function save(page, name) {
   writeFileSync(join(folder, `${name}.jpg`), await page.screenshot({ type: 'jpeg', quality: 80 }));
 }
 
+// The files of the demonstration's report archive below the application folder, every level down.
+function archiveFiles(folder) {
+  return readdirSync(join(folder, 'WebRpts'), { recursive: true }).map((name) => join(folder, 'WebRpts', name));
+}
+
+// The first page of the summary report of calls by chargee that the demonstration's runs made, as
+// pdftoppm draws it. Only with CORVANE_SCREENSHOTS, like the pages.
+function savePdfFirstPage(appFolder, name) {
+  const pdf = archiveFiles(appFolder).find((file) => /CDR15011500_.*\.pdf$/.test(file));
+  assert.ok(pdf, 'the demonstration holds a PDF summary of calls by chargee');
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  execFileSync('pdftoppm', ['-png', '-r', '80', '-f', '1', '-l', '1', '-singlefile', pdf, join(folder, name)]);
+}
+
 test('the README\'s pages render for a signed-on person without errors', async () => {
   const corvane = await startCorvane({ demo: ['--persons', '20', '--days', '30', '--seed', '3'] });
   try {
@@ -98,6 +114,7 @@ test('the README\'s pages render for a signed-on person without errors', async (
       await save(page, shot.name);
     }
     assert.deepEqual(errors.flat(), []);
+    savePdfFirstPage(corvane.folder, 'summary-report');
   } finally {
     await corvane.stop();
   }
