@@ -729,7 +729,8 @@ class PdfLayout {
   // onto; the headings never end a page without the first rows.
   void summary_table(std::span<const Group> groups, std::size_t level) {
     const LevelLayout& layout = level_layout(level);
-    const std::string_view caption = level < report_.level_captions.size() ? report_.level_captions[level] : "";
+    const std::string_view caption =
+        level < report_.level_captions.size() ? std::string_view(report_.level_captions[level]) : std::string_view();
     std::size_t heading_page = 0;
     for (std::size_t i = 0; i < groups.size(); ++i) {
       if (layout.new_page_before && page_break_allowed()) turn_page();
