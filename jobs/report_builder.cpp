@@ -1105,16 +1105,17 @@ Adjustment plan_adjustment(const ReportRequest& request, const Plan& plan, std::
 }
 
 // Spreads the amount over the figures; the detail rows get their share as they are read back.
+void scale_figures(Figures& figures, const Adjustment& adjustment) {
+  auto& measures = figures.measures;
+  if (static_cast<std::size_t>(adjustment.measure) >= measures.size()) return;
+  Accum& accum = measures[static_cast<std::size_t>(adjustment.measure)];
+  accum.sum *= adjustment.factor;
+  accum.min *= adjustment.factor;
+  accum.max *= adjustment.factor;
+}
+
 void scale(Node& node, const Adjustment& adjustment) {
-  if (node.children.empty()) {
-    auto& measures = node.figures.measures;
-    if (static_cast<std::size_t>(adjustment.measure) < measures.size()) {
-      Accum& accum = measures[static_cast<std::size_t>(adjustment.measure)];
-      accum.sum *= adjustment.factor;
-      accum.min *= adjustment.factor;
-      accum.max *= adjustment.factor;
-    }
-  }
+  if (node.children.empty()) scale_figures(node.figures, adjustment);
   for (Node& child : node.children) scale(child, adjustment);
 }
 
@@ -1128,9 +1129,12 @@ struct ReportQuery {
   std::vector<std::size_t> name_at;  // per level
   std::vector<std::size_t> key_at;   // per level; the name's column for a level without an identity
   std::size_t values_at = 0;         // the first column after the levels'
+  // The record's day, when the figures are grouped by day as well: a trend is then read from
+  // the report's own query rather than from a second pass over the records.
+  std::optional<std::size_t> day_at;
 };
 
-ReportQuery query_of(const Plan& plan, const std::vector<Measure>& measures, bool details) {
+ReportQuery query_of(const Plan& plan, const std::vector<Measure>& measures, bool details, const std::string& day = {}) {
   ReportQuery query;
   std::string& sql = query.sql;
   sql = "SELECT ";
@@ -1146,6 +1150,10 @@ ReportQuery query_of(const Plan& plan, const std::vector<Measure>& measures, boo
   for (std::size_t i = 0; i < plan.levels.size(); ++i) {
     query.key_at.push_back(plan.levels[i].key_sql.empty() ? query.name_at[i] : position);
     if (!plan.levels[i].key_sql.empty()) select(plan.levels[i].key_sql);
+  }
+  if (!details && !day.empty()) {
+    query.day_at = position;
+    select(day);
   }
   query.values_at = position;
   const auto column = [&](std::string_view name) { return "[" + plan.table + "].[" + std::string(name) + "]"; };
@@ -1171,7 +1179,7 @@ ReportQuery query_of(const Plan& plan, const std::vector<Measure>& measures, boo
   }
   sql += " FROM [" + plan.table + "]" + with_table(kHierarchyJoins, plan.table);
   for (std::size_t i = 0; i < plan.where.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + plan.where[i];
-  if (!details && !plan.levels.empty()) {
+  if (!details && (!plan.levels.empty() || query.day_at)) {
     sql += " GROUP BY ";
     for (std::size_t i = 0; i < query.values_at; ++i) sql += (i == 0 ? "" : ", ") + std::to_string(i + 1);
   }
@@ -1513,8 +1521,12 @@ CrossTab cross_tab_of(const std::vector<AggregateRow>& rows, const FigurePlan& f
 // The figures of the report header and footer. A chart of a level shows the groups the
 // report shows, so that it agrees with the tables; a trend, a chart of a field that is no
 // level and a cross-tab count the report's records by a query of their own.
+// The figures of each day of a summary report, as its own query gave them, for its trends.
+using DayFigures = std::map<std::string, Figures>;
+
 std::vector<Figure> figures_of(const std::vector<FigurePlan>& plans, const Plan& plan, const Node& root,
-                               std::size_t measure_count, data::Database& database, const Scaling& scaling) {
+                               std::size_t measure_count, data::Database& database, const Scaling& scaling,
+                               const std::optional<DayFigures>& days) {
   std::vector<Figure> figures;
   for (const FigurePlan& planned : plans) {
     Figure& figure = figures.emplace_back();
@@ -1548,10 +1560,17 @@ std::vector<Figure> figures_of(const std::vector<FigurePlan>& plans, const Plan&
           ranked_of(aggregate(*database.lease(), plan, measure_count, {&planned.rows}, planned.summary, scaling)), {},
           false, planned.summary);
     } else {
-      auto lease = database.lease();
-      const Dimension day{"Day", day_sql(lease->backend(), plan.table), {}, {}};
       chart.category_caption = std::string(period_words(planned.period).caption);
-      chart.points = trend_points(aggregate(*lease, plan, measure_count, {&day}, planned.summary, scaling), plan, planned);
+      if (days) {
+        std::vector<AggregateRow> rows;
+        for (const auto& [day, figures] : *days) rows.push_back({{day}, {day}, figures});
+        chart.points = trend_points(rows, plan, planned);
+      } else {
+        auto lease = database.lease();
+        const Dimension day{"Day", day_sql(lease->backend(), plan.table), {}, {}};
+        chart.points =
+            trend_points(aggregate(*lease, plan, measure_count, {&day}, planned.summary, scaling), plan, planned);
+      }
     }
     figure.content = std::move(chart);
   }
@@ -1581,7 +1600,14 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
   std::vector<Measure> measures = plan.measures;
   Adjustment adjustment = plan_adjustment(request, plan, built.notes, measures);
   const bool details = !plan.columns.empty();
-  const ReportQuery query = query_of(plan, measures, details);
+  // A summary report with a trend groups its figures by day too, and the trend adds the days up.
+  const auto is_trend = [](const FigurePlan& figure) { return figure.kind == FigureKind::trend; };
+  const bool trend = std::any_of(plan.header_figures.begin(), plan.header_figures.end(), is_trend) ||
+                     std::any_of(plan.footer_figures.begin(), plan.footer_figures.end(), is_trend);
+  std::optional<DayFigures> days;
+  if (!details && trend) days.emplace();
+  const ReportQuery query =
+      query_of(plan, measures, details, days ? day_sql(database.backend(), plan.table) : std::string());
   ReportDocument& document = built.document;
   if (details)
     document.spool = std::make_shared<RowSpool>(request.spool_folder.empty() ? std::filesystem::temp_directory_path()
@@ -1603,6 +1629,12 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
       const std::int64_t records = row.integer_at(at++);
       if (records == 0) return true;  // the one row of an ungrouped query over no records
       figures.records += records;
+      Figures* day = nullptr;
+      if (query.day_at) {
+        day = &(*days)[name_of(row.at(*query.day_at))];
+        day->records += records;
+        day->measures.resize(measures.size());
+      }
       for (std::size_t m = 0; m < measures.size(); ++m) {
         Accum accum;
         accum.sum = number_of(row.at(at++));
@@ -1610,6 +1642,7 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
         accum.min = number_of(row.at(at++));
         accum.max = number_of(row.at(at++));
         figures.measures[m].add(accum);
+        if (day != nullptr) day->measures[m].add(accum);
       }
       return true;
     }
@@ -1642,6 +1675,9 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
       adjustment.factor = (total + adjustment.factor) / total;
       scaling = {adjustment.measure, adjustment.factor};
       scale(root, adjustment);
+      if (days) {
+        for (auto& [day, figures] : *days) scale_figures(figures, adjustment);
+      }
       total_up(root);
       if (adjustment.column && document.spool) {
         document.spool->set_transform([column = *adjustment.column, factor = adjustment.factor](std::vector<Cell>& row) {
@@ -1655,8 +1691,8 @@ BuiltReport build_report(data::Database& database, const ReportRequest& request)
   built.records = root.figures.records;
   // The charts of the levels read the groups as the top-N settings left them, before the
   // groups are handed to the document.
-  document.header_figures = figures_of(plan.header_figures, plan, root, measures.size(), database, scaling);
-  document.footer_figures = figures_of(plan.footer_figures, plan, root, measures.size(), database, scaling);
+  document.header_figures = figures_of(plan.header_figures, plan, root, measures.size(), database, scaling, days);
+  document.footer_figures = figures_of(plan.footer_figures, plan, root, measures.size(), database, scaling, days);
   if (plan.limit > 0) {
     std::int64_t left = plan.limit;
     limit_rows(root, left);

@@ -346,6 +346,15 @@ TEST_P(ReportFigures, ATrendHasEveryPeriodOfTheReportsPeriodInTimeOrder) {
   const Chart& month = chart_at(document.footer_figures, 2);
   EXPECT_EQ(month.category_caption, "Month");
   expect_points(month, months);
+
+  // A summary report reads its trends from its own query, grouped by day as well; with the
+  // details shown they come from a query of their own, and say the same.
+  const BuiltReport detailed =
+      build({{SectionId::sections, body_of({{"Section4", "1000"}, {"Section5", "1000"}})}});
+  ASSERT_FALSE(detailed.document.columns.empty());
+  expect_points(chart_at(detailed.document.header_figures, 1), weeks);
+  expect_points(chart_at(detailed.document.header_figures, 2), counts);
+  expect_points(chart_at(detailed.document.footer_figures, 2), months);
 }
 
 // A date range that reaches back to the earliest records begins at the first of them, rather
