@@ -1,0 +1,1 @@
+#include "collect/usage_record.h"
