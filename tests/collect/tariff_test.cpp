@@ -186,6 +186,10 @@ TEST(Tariff, TheSampleFileLoadsAndCostsItsExamples) {
     EXPECT_EQ(got.rated, Rated::by_rule) << number;
     EXPECT_EQ(destination_class_name(got.category), name) << number;
   }
+  // The worked examples the tariff's documentation gives with this file.
+  EXPECT_EQ(cost(*reading.tariff, UsageKind::calls, dialled("+44 20 7946 0000", 61)).cents, 50);
+  EXPECT_EQ(cost(*reading.tariff, UsageKind::calls, dialled("07700 900123", 31)).cents, 13);
+  EXPECT_EQ(cost(*reading.tariff, UsageKind::print, print_job("colour-a3", 3, 2, true)).cents, 230);
 }
 
 TEST(Tariff, AFileThatCannotBeReadIsRefused) {
