@@ -305,6 +305,12 @@ std::int64_t rounded(Wide numerator, Wide denominator) {
 
 inline constexpr Wide kMillionthsPerCent = 10'000;
 
+// A duration or size read from a damaged log can be any number; beyond these (some thirty
+// years, an exabyte) it is held at the bound, so that it still converts to a whole number and
+// its cost still fits in a record's money column.
+inline constexpr double kMostSeconds = 1e9;
+inline constexpr double kMostBytes = 1e18;
+
 const CallRule* call_rule(const Tariff& tariff, std::string_view number) {
   for (std::size_t length = number.size(); length > 0; --length) {
     const auto found = tariff.calls.find(number.substr(0, length));
@@ -318,7 +324,7 @@ Cost call_cost(const Tariff& tariff, const CostBasis& basis) {
   if (rule == nullptr) return Cost{};
   Cost cost{Rated::by_rule, 0, rule->category, 0};
   if (!(basis.seconds > 0)) return cost;
-  const auto seconds = static_cast<std::int64_t>(std::ceil(basis.seconds));
+  const auto seconds = static_cast<std::int64_t>(std::ceil(std::min(basis.seconds, kMostSeconds)));
   const std::int64_t beyond = std::max<std::int64_t>(0, seconds - rule->first_increment);
   cost.billed_seconds = rule->first_increment + (beyond + rule->increment - 1) / rule->increment * rule->increment;
   const Wide sixtieths = static_cast<Wide>(rule->connection) * 60 +
@@ -341,7 +347,7 @@ Cost print_cost(const Tariff& tariff, const CostBasis& basis) {
 
 Cost size_cost(const std::optional<Millionths>& rate, double bytes, Wide bytes_per_unit) {
   if (!rate) return Cost{};
-  const Wide whole_bytes = bytes > 0 ? static_cast<Wide>(std::llround(bytes)) : 0;
+  const Wide whole_bytes = bytes > 0 ? static_cast<Wide>(std::llround(std::min(bytes, kMostBytes))) : 0;
   return Cost{Rated::by_rule, rounded(whole_bytes * *rate, bytes_per_unit * kMillionthsPerCent), 0, 0};
 }
 

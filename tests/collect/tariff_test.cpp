@@ -58,6 +58,8 @@ TEST(Tariff, CostsCallsByTheLongestPrefixAndTheirIncrements) {
       // No prefix matches: nothing charged, class unknown, for the importer to count.
       {"1234", 100, Rated::no_rule, 0, 0, 0},
       {"", 100, Rated::no_rule, 0, 0, 0},
+      // A duration from a damaged log is held at some thirty years rather than overflowing.
+      {"234 5678", 1e30, Rated::by_rule, 4, 1'000'000'000, 150'000'000},
   };
   for (const auto& c : cases) {
     CostBasis basis;
