@@ -106,10 +106,11 @@ struct CallFields {
   std::optional<DateTime> answer;
   std::int64_t duration = 0, billsec = 0;
   bool answered = false;
+  bool from_outside = false;  // the PBX says the call came in, whatever the caller's number looks like
 };
 
 UsageRecord call_record(CallFields&& c, std::string natural_key) {
-  const std::string caller_ext = is_extension(c.src) ? c.src : c.src_channel_ext;
+  const std::string caller_ext = c.from_outside ? std::string() : is_extension(c.src) ? c.src : c.src_channel_ext;
   const std::string callee_ext = is_extension(c.dst) ? c.dst : c.dst_channel_ext;
   // A call from an extension is outgoing (to a colleague when the other end is an extension as
   // well); any other call came in, to an extension or, where none is known, to the number dialled.
@@ -209,7 +210,10 @@ class AsteriskCdrReader final : public LogReader {
     // With one optional field on, it is the unique id when it reads as one ("1700000000.42"),
     // and the user field otherwise.
     if (f.size() > a_fixed_count && is_unique_id(f[a_fixed_count])) c.call_id = f[a_fixed_count];
-    std::string key = c.call_id.empty() ? line_hash(text) : c.call_id;
+    // One call can write several lines under the calling channel's unique id (a ring group rings
+    // several phones, a transfer adds a party), so the id is followed by the hash of the line.
+    std::string key = line_hash(text);
+    if (!c.call_id.empty()) key = c.call_id + "/" + key;
     emit(call_record(std::move(c), std::move(key)));
   }
 
@@ -239,6 +243,9 @@ class FreeswitchCdrReader final : public LogReader {
     c.dst = std::move(f[f_destination_number]);
     c.account = std::move(f[f_accountcode]);
     c.call_id = std::move(f[f_uuid]);
+    // The default dial plan takes calls from the carriers in the "public" context, so a short
+    // caller number there (a service number, say) is still an outside caller.
+    c.from_outside = f[f_context] == "public";
     // A call was answered when it has an answer stamp; a hang-up cause of NO_ANSWER, USER_BUSY
     // or ORIGINATOR_CANCEL comes without one.
     c.answered = c.answer.has_value();

@@ -57,8 +57,8 @@ std::int64_t integer(const Value& v) {
   return i ? *i : -1;
 }
 
-// What a sample line must become. An empty key means the line has no id of its own, so its key
-// is a hash of the line; an identity of kind phone_number is a call to a number nobody answered.
+// What a sample line must become. The key is the line's own id, or begins with it where the key
+// is followed by the line's hash (an empty key: the line has no id, so the key is the hash alone); an identity of kind phone_number is a call to a number nobody answered.
 struct ExpectedCall {
   std::string key;
   IdentityKind identity_kind;
@@ -80,6 +80,8 @@ void expect_calls(const ReadResult& got, const std::vector<ExpectedCall>& want) 
     const ExpectedCall& w = want[i];
     if (w.key.empty())
       EXPECT_EQ(r.natural_key.rfind("line-", 0), 0u) << r.natural_key;
+    else if (w.key.back() == '/')
+      EXPECT_EQ(r.natural_key.rfind(w.key + "line-", 0), 0u) << r.natural_key;
     else
       EXPECT_EQ(r.natural_key, w.key);
     ASSERT_EQ(r.identities.size(), 1u);
@@ -111,27 +113,27 @@ TEST(ReadersCalls, AsteriskSampleGivesEveryCall) {
   const auto got = read_lines(*reader, sample_lines("asterisk-Master.csv"));
   // clang-format off
   expect_calls(got, {
-    {"1793610843.1", kExt, "201", 1, 1, 2, "22334455", "", 342, 334,
+    {"1793610843.1/", kExt, "201", 1, 1, 2, "22334455", "", 342, 334,
      "2026-11-02 09:14:03", "2026-11-02 09:14:11", "2026-11-02 09:19:45", "sales", "22334455"},
-    {"1793611900.3", kExt, "202", 1, 1, 2, "00442079460123", "", 1221, 1207,
+    {"1793611900.3/", kExt, "202", 1, 1, 2, "00442079460123", "", 1221, 1207,
      "2026-11-02 09:31:40", "2026-11-02 09:31:54", "2026-11-02 09:52:01", "", "00442079460123"},
-    {"1793613737.5", kExt, "201", 1, 1, 1, "91234567", "", 31, 0,
+    {"1793613737.5/", kExt, "201", 1, 1, 1, "91234567", "", 31, 0,
      "2026-11-02 10:02:17", "", "2026-11-02 10:02:48", "", "91234567"},
-    {"1793614855.7", kExt, "203", 1, 1, 1, "55512345", "", 3, 0,
+    {"1793614855.7/", kExt, "203", 1, 1, 1, "55512345", "", 3, 0,
      "2026-11-02 10:20:55", "", "2026-11-02 10:20:58", "", "55512345"},
-    {"1793617512.9", kExt, "201", 2, 1, 2, "", "4791234567", 101, 95,
+    {"1793617512.9/", kExt, "201", 2, 1, 2, "", "4791234567", 101, 95,
      "2026-11-02 11:05:12", "2026-11-02 11:05:18", "2026-11-02 11:06:53", "", ""},
     // A call to a direct number: the extension comes from the channel that answered it.
-    {"1793619600.11", kExt, "202", 2, 1, 2, "", "4722445566", 423, 412,
+    {"1793619600.11/", kExt, "202", 2, 1, 2, "", "4722445566", 423, 412,
      "2026-11-02 11:40:00", "2026-11-02 11:40:11", "2026-11-02 11:47:03", "", ""},
     // Nobody answered the reception queue: the call is the direct number's.
-    {"1793621730.13", kNumber, "22990200", 2, 1, 1, "", "4790011223", 42, 0,
+    {"1793621730.13/", kNumber, "22990200", 2, 1, 1, "", "4790011223", 42, 0,
      "2026-11-02 12:15:30", "", "2026-11-02 12:16:12", "", ""},
-    {"1793624401.14", kExt, "201", 1, 2, 2, "202", "", 67, 63,
+    {"1793624401.14/", kExt, "201", 1, 2, 2, "202", "", 67, 63,
      "2026-11-02 13:00:01", "2026-11-02 13:00:05", "2026-11-02 13:01:08", "", ""},
-    {"1793627120.16", kExt, "203", 1, 2, 1, "201", "", 30, 0,
+    {"1793627120.16/", kExt, "203", 1, 2, 1, "201", "", 30, 0,
      "2026-11-02 13:45:20", "", "2026-11-02 13:45:50", "", ""},
-    {"1793628645.18", kExt, "203", 2, 1, 2, "", "442079460999", 549, 540,
+    {"1793628645.18/", kExt, "203", 2, 1, 2, "", "442079460999", 549, 540,
      "2026-11-02 14:10:45", "2026-11-02 14:10:54", "2026-11-02 14:19:54", "", ""},
     // Without the unique id (16 fields), and with only the user field (17 fields).
     {"", kExt, "202", 1, 1, 2, "21998877", "", 185, 180,
@@ -201,6 +203,31 @@ TEST(ReadersCalls, NaturalKeysAreStableAndDistinct) {
       R"("","201","22334456","from-internal","","","","Dial","","2026-11-02 09:00:00","","2026-11-02 09:00:10",10,0,"NO ANSWER","DOCUMENTATION")"});
   ASSERT_EQ(got.records.size(), 2u);
   EXPECT_NE(got.records[0].natural_key, got.records[1].natural_key);
+
+  // A ring group writes one line per phone it rang, all under the caller's unique id.
+  auto forks = make_asterisk_cdr_reader();
+  const auto rung = read_lines(*forks, {
+      R"("","4790011223","22990200","from-trunk","","PJSIP/t-1","PJSIP/201-2","Dial","","2026-11-02 12:00:00","","2026-11-02 12:00:20",20,0,"NO ANSWER","DOCUMENTATION","1793620000.5","")",
+      R"("","4790011223","22990200","from-trunk","","PJSIP/t-1","PJSIP/202-3","Dial","","2026-11-02 12:00:00","2026-11-02 12:00:06","2026-11-02 12:00:20",20,14,"ANSWERED","DOCUMENTATION","1793620000.5","")"});
+  ASSERT_EQ(rung.records.size(), 2u);
+  EXPECT_NE(rung.records[0].natural_key, rung.records[1].natural_key);
+  EXPECT_EQ(rung.records[0].identities[0].value, "201");
+  EXPECT_EQ(rung.records[1].identities[0].value, "202");
+}
+
+TEST(ReadersCalls, FreeswitchPublicContextIsAnOutsideCaller) {
+  // A call from a short service number through the carriers' context still came in.
+  auto reader = make_freeswitch_cdr_reader();
+  const auto got = read_lines(*reader, {
+      R"("Directory","1881","1002","public","2026-11-03 09:00:00","2026-11-03 09:00:04","2026-11-03 09:01:04","64","60","NORMAL_CLEARING","cc-01","","","PCMA","PCMA")"});
+  ASSERT_EQ(got.records.size(), 1u);
+  const UsageRecord& r = got.records[0];
+  EXPECT_EQ(integer(column(r, "Direction")), 2);
+  EXPECT_EQ(integer(column(r, "Internal")), 1);
+  EXPECT_EQ(text(column(r, "Caller ID Received")), "1881");
+  ASSERT_EQ(r.identities.size(), 1u);
+  EXPECT_EQ(r.identities[0].value, "1002");
+  EXPECT_TRUE(r.basis.number.empty());
 }
 
 // Each malformed line sits between two good ones, so that a refusal is seen not to stop the rest.
