@@ -96,6 +96,12 @@ std::string channel_extension(std::string_view channel) {
   return is_extension(peer) ? std::string(peer) : std::string();
 }
 
+// A file copied from Windows ends its lines with a carriage return as well.
+std::string_view without_carriage_return(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
 // What both layouts give of a call, before it is turned into a record.
 struct CallFields {
   std::string src, dst;            // the calling and the called number
@@ -189,6 +195,7 @@ class AsteriskCdrReader final : public LogReader {
  public:
   void line(std::string_view text, std::int64_t number, const RecordSink& emit,
             const RefusalSink& refuse) override {
+    text = without_carriage_return(text);
     if (text.empty()) return;
     auto fields = split_csv_line(text);
     if (!fields) return refuse({number, "its quotes are not closed as CSV closes them"});
@@ -207,9 +214,11 @@ class AsteriskCdrReader final : public LogReader {
     c.account = std::move(f[a_accountcode]);
     c.answered = f[a_disposition] == "ANSWERED";
     if (!c.answered) c.answer.reset();
-    // With one optional field on, it is the unique id when it reads as one ("1700000000.42"),
-    // and the user field otherwise.
-    if (f.size() > a_fixed_count && is_unique_id(f[a_fixed_count])) c.call_id = f[a_fixed_count];
+    // With both optional fields on, the first is the unique id; with one, it is the unique id
+    // when it reads as one ("1700000000.42", or "pbx1-1700000000.42" with a system name), and
+    // the user field otherwise.
+    if (f.size() == a_fixed_count + 2 || (f.size() == a_fixed_count + 1 && is_unique_id(f[a_fixed_count])))
+      c.call_id = f[a_fixed_count];
     // One call can write several lines under the calling channel's unique id (a ring group rings
     // several phones, a transfer adds a party), so the id is followed by the hash of the line.
     std::string key = line_hash(text);
@@ -219,6 +228,7 @@ class AsteriskCdrReader final : public LogReader {
 
  private:
   static bool is_unique_id(std::string_view s) {
+    if (const auto dash = s.rfind('-'); dash != std::string_view::npos) s = s.substr(dash + 1);
     const auto dot = s.find('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == s.size()) return false;
     return s.find_first_not_of("0123456789.") == std::string_view::npos;
@@ -229,6 +239,7 @@ class FreeswitchCdrReader final : public LogReader {
  public:
   void line(std::string_view text, std::int64_t number, const RecordSink& emit,
             const RefusalSink& refuse) override {
+    text = without_carriage_return(text);
     if (text.empty()) return;
     auto fields = split_csv_line(text, true);
     if (!fields) return refuse({number, "its quotes are not closed as CSV closes them"});

@@ -304,6 +304,46 @@ TEST(ReadersCalls, OwnHeaderRowIsSkipped) {
   EXPECT_EQ(got.records.size(), 1u);
 }
 
+TEST(ReadersCalls, AsteriskUniqueIdIsFoundWhicheverOptionalFieldsAreOn) {
+  const std::string fixed =
+      R"("","201","202","from-internal","","PJSIP/201-1","PJSIP/202-2","Dial","","2026-11-02 09:00:00","2026-11-02 09:00:02","2026-11-02 09:00:12",12,10,"ANSWERED","DOCUMENTATION")";
+  struct Case {
+    std::string optional_fields;
+    std::string key_prefix;  // the unique id and a slash, or "line-" where the line has none
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+    {R"(,"1793610000.7","")", "1793610000.7/"},
+    {R"(,"1793610000.7","1793610000.9")", "1793610000.7/"},
+    {R"(,"pbx1-1793610000.7","")", "pbx1-1793610000.7/"},
+    {R"(,"1793610000.7")", "1793610000.7/"},
+    {R"(,"pbx1-1793610000.7")", "pbx1-1793610000.7/"},
+    {R"(,"customer call")", "line-"},
+    {R"(,"")", "line-"},
+    {"", "line-"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.optional_fields);
+    auto reader = make_asterisk_cdr_reader();
+    const auto got = read_lines(*reader, {fixed + c.optional_fields});
+    ASSERT_EQ(got.records.size(), 1u);
+    EXPECT_EQ(got.records[0].natural_key.rfind(c.key_prefix, 0), 0u) << got.records[0].natural_key;
+  }
+}
+
+TEST(ReadersCalls, CarriageReturnAtLineEndIsIgnored) {
+  auto asterisk = make_asterisk_cdr_reader();
+  auto got = read_lines(*asterisk, {kGoodAsterisk + "\r"});
+  EXPECT_TRUE(got.refusals.empty());
+  ASSERT_EQ(got.records.size(), 1u);
+  EXPECT_EQ(got.records[0].natural_key, read_lines(*asterisk, {kGoodAsterisk}).records.at(0).natural_key);
+  auto freeswitch = make_freeswitch_cdr_reader();
+  got = read_lines(*freeswitch, {kGoodFreeswitch + "\r"});
+  EXPECT_TRUE(got.refusals.empty());
+  EXPECT_EQ(got.records.size(), 1u);
+}
+
 TEST(ReadersCalls, QuotedFieldsKeepCommasAndQuotes) {
   struct Case {
     std::string line;
