@@ -187,7 +187,8 @@ struct PersonLine {
   }
   std::vector<std::string> values(Column c) const {
     std::vector<std::string> out;
-    for (std::string_view piece : data::split(cell(c), ';'))
+    const std::string text = cell(c);  // the pieces point into it
+    for (std::string_view piece : data::split(text, ';'))
       if (std::string value(data::trim(piece)); !value.empty() && std::find(out.begin(), out.end(), value) == out.end())
         out.push_back(std::move(value));
     return out;
@@ -340,18 +341,14 @@ class PersonsWriter {
                 {id, data::kUserClass, person_id});
   }
 
-  // The organisation's data source of a class, preferably at the person's location; one is
-  // made when the organisation has none.
+  // The organisation's data source of a class at the person's location (any of the
+  // organisation's for a person without one); one is made there when there is none.
   std::string data_source(const IdentityLink& link, const std::string& org_id, const std::string& location_id) {
     for (const data::Record& r :
          db_.query("SELECT [Data Source ID], [Location ID] FROM [Data Source] WHERE [Organisation ID] = ? AND "
                    "[Object Class ID] = ? ORDER BY [Common Name]",
                    {org_id, link.source_class}))
       if (location_id.empty() || r.text("Location ID") == location_id) return r.text("Data Source ID");
-    auto any = db_.query_one(
-        "SELECT [Data Source ID] FROM [Data Source] WHERE [Organisation ID] = ? AND [Object Class ID] = ?",
-        {org_id, link.source_class});
-    if (any) return any->text("Data Source ID");
     const std::string id = data::fnNewId();
     db_.execute(
         "INSERT INTO [Data Source] ([Data Source ID], [Organisation ID], [Location ID], [Common Name], "
