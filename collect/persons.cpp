@@ -349,11 +349,16 @@ class PersonsWriter {
                    "[Object Class ID] = ? ORDER BY [Common Name]",
                    {org_id, link.source_class}))
       if (location_id.empty() || r.text("Location ID") == location_id) return r.text("Data Source ID");
+    // Named as the demonstration names its sources: the kind and where it is.
+    std::string source_name(link.source_name);
+    if (!location_id.empty())
+      if (auto where = db_.query_one("SELECT [Common Name] FROM [Location] WHERE [Location ID] = ?", {location_id}))
+        source_name += " " + where->text("Common Name");
     const std::string id = data::fnNewId();
     db_.execute(
         "INSERT INTO [Data Source] ([Data Source ID], [Organisation ID], [Location ID], [Common Name], "
         "[Description], [Object Class ID]) VALUES (?, ?, ?, ?, 'Made by the import of persons', ?)",
-        {id, org_id, id_or_null(location_id), std::string(link.source_name), link.source_class});
+        {id, org_id, id_or_null(location_id), source_name, link.source_class});
     return id;
   }
 

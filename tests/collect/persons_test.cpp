@@ -165,6 +165,7 @@ TEST_P(Persons, IdentitiesAreLinkedSoThatUsageFindsItsPerson) {
       "[Data Source].[Data Source ID] = [Data Source Item].[Data Source ID] WHERE [Data Source].[Object Class ID] = ?",
       {data::kPbxClass});
   EXPECT_EQ(sources.size(), 2u);
+  EXPECT_TRUE(db()->query_one("SELECT 1 AS [x] FROM [Data Source] WHERE [Common Name] = 'PBX Bergen'"));
 
   // An extension that moves to another person names only the new one.
   import(std::string(kHeader) + "bo,Bo,,Acme,Bergen,,,,,3001;2002,,,,\n");
@@ -252,6 +253,8 @@ TEST_P(Persons, AnImportDoesNotTurnTheAdministratorIntoAPersonOfAnOrganisation) 
   ASSERT_EQ(summary.refused.size(), 1u);
   EXPECT_EQ(summary.refused[0].line, 2);
   EXPECT_TRUE(data::fnIsEmptyId(person("root")->text("Organisation ID")));
+  // The organisation the line named was made before the line was refused, and went with it.
+  EXPECT_EQ(count("Organisation"), 0);
   EXPECT_EQ(logon_of_item("2001", 11101063), "");
 }
 
