@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,6 +18,7 @@
 
 #include "app/check_config.h"
 #include "app/web_items.h"
+#include "collect/persons.h"
 #include "data/database.h"
 #include "data/demo_data.h"
 #include "data/logging.h"
@@ -43,6 +47,14 @@ constexpr std::string_view kUsage =
     "                                      rewrites the README's configuration block instead\n"
     "  corvane demo-data [--config FILE] [--persons N] [--days D] [--seed S]\n"
     "                                      fill the database with a demonstration organisation\n"
+    "  corvane create-admin --logon NAME --name \"Common Name\" [--config FILE]\n"
+    "                                      create an application administrator; the password\n"
+    "                                      is read from standard input (one line) and must be\n"
+    "                                      changed at the first sign-on\n"
+    "  corvane import persons FILE.csv [--disable-missing] [--config FILE]\n"
+    "                                      create and update persons from a CSV with a header\n"
+    "                                      row; --disable-missing disables the persons the\n"
+    "                                      file does not list\n"
     "  corvane --help | --version\n";
 
 struct Options {
@@ -51,6 +63,10 @@ struct Options {
   data::DemoOptions demo;
   bool once = false;
   std::filesystem::path readme;  // check-config --readme: the README whose block is rewritten
+  std::string logon, common_name;  // create-admin
+  std::string import_kind;          // import: what the files hold
+  std::vector<std::string> files;   // import
+  bool disable_missing = false;     // import persons
 };
 
 std::optional<long long> number_of(const std::string& text) {
@@ -81,6 +97,18 @@ std::optional<Options> parse_command_line(int argc, char** argv) {
     }
     if (options.command == "check-config" && arg == "--readme" && has_value) {
       options.readme = args[++i];
+      continue;
+    }
+    if (options.command == "create-admin" && (arg == "--logon" || arg == "--name") && has_value) {
+      (arg == "--logon" ? options.logon : options.common_name) = args[++i];
+      continue;
+    }
+    if (options.command == "import" && arg == "--disable-missing") {
+      options.disable_missing = true;
+      continue;
+    }
+    if (options.command == "import" && (arg == "-" || arg.rfind("--", 0) != 0)) {
+      (options.import_kind.empty() ? options.import_kind : options.files.emplace_back()) = arg;
       continue;
     }
     if (options.command == "jobs" && arg == "--once") {
@@ -143,6 +171,68 @@ int demo_data(const host::WebSettings& web, const data::DemoOptions& options) {
   for (const auto& user : users)
     std::cout << "  " << user.logon_name << "  " << user.password << "  " << user.kind << "\n";
   return 0;
+}
+
+// Reads one line from standard input without showing it when it is typed at a terminal.
+std::string read_password(std::istream& in) {
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::cerr << "Password: " << std::flush;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(in, password);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cerr << "\n";
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+int create_admin(const host::WebSettings& web, const Options& options) {
+  if (options.logon.empty()) {
+    std::cerr << "corvane: create-admin needs --logon NAME\n";
+    return 2;
+  }
+  const std::string password = read_password(std::cin);
+  auto database = open_database(web, 1);
+  auto db = database->lease();
+  data::init_schema(*db);
+  try {
+    collect::create_admin(*db, options.logon, options.common_name, password);
+  } catch (const collect::AdminRefused& refused) {
+    std::cerr << "corvane: no administrator was created: " << refused.what() << "\n";
+    return 1;
+  }
+  std::cout << "Application administrator '" << options.logon
+            << "' created; the password must be changed at the first sign-on.\n";
+  return 0;
+}
+
+int import(const host::WebSettings& web, const Options& options) {
+  if (options.import_kind != "persons" || options.files.size() != 1) {
+    std::cerr << "corvane: import persons needs one file\n" << kUsage;
+    return 2;
+  }
+  std::ifstream file;
+  if (options.files[0] != "-") {
+    file.open(options.files[0], std::ios::binary);
+    if (!file) {
+      std::cerr << "corvane: cannot read '" << options.files[0] << "'\n";
+      return 1;
+    }
+  }
+  std::istream& in = options.files[0] == "-" ? std::cin : file;
+  auto database = open_database(web, 1);
+  auto db = database->lease();
+  data::init_schema(*db);
+  const collect::PersonsImportSummary summary = collect::import_persons(*db, in, {options.disable_missing});
+  collect::print_summary(std::cout, summary);
+  return summary.file_refused.empty() && summary.refused.empty() ? 0 : 1;
 }
 
 // Every open connection holds a file descriptor, so the server may hold as many as the
@@ -331,6 +421,8 @@ int main(int argc, char** argv) {
     if (options->command == "init-db") return init_db(web);
     if (options->command == "jobs") return run_jobs(web, options->once);
     if (options->command == "demo-data") return demo_data(web, options->demo);
+    if (options->command == "create-admin") return create_admin(web, *options);
+    if (options->command == "import") return import(web, *options);
   } catch (const data::DbError& error) {
     std::cerr << "corvane: " << error.source() << " error " << error.number() << ": " << error.description() << "\n";
     return 1;
