@@ -407,6 +407,8 @@ enum FaxField : std::size_t {
 void HylafaxXferLogReader::line(std::string_view text, std::int64_t number, const RecordSink& emit,
                                 const RefusalSink& refuse) {
   if (trim(text).empty()) return;
+  // A log copied from another system may end its lines with a carriage return as well.
+  if (text.ends_with('\r')) text.remove_suffix(1);
   auto f = tab_fields(text);
   if (f.size() < 2) {
     refuse({number, "not a transfer log line: it has no tab-separated fields"});

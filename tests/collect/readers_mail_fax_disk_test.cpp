@@ -308,6 +308,21 @@ TEST(HylafaxXferLogReader, ReadsEverySendAndReceptionOfTheSample) {
   EXPECT_EQ(column(read.records[0], "Job Name"), "offer-fjordline");
 }
 
+TEST(HylafaxXferLogReader, ReadsALogWithCarriageReturnsAsItsLinesEnd) {
+  std::string text = sample("hylafax-xferfaxlog");
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  HylafaxXferLogReader plain, windows;
+  Read expected = read_text(plain, text);
+  Read read = read_text(windows, crlf);
+  EXPECT_TRUE(read.refusals.empty()) << refusals_text(read);
+  ASSERT_EQ(read.records.size(), expected.records.size());
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    EXPECT_EQ(column(read.records[i], "Answer Status"), column(expected.records[i], "Answer Status"));
+    EXPECT_EQ(column(read.records[i], "Hangup Status Message"), column(expected.records[i], "Hangup Status Message"));
+  }
+}
+
 TEST(HylafaxXferLogReader, RefusesMalformedLinesOneByOneWithTheirNumberAndWhy) {
   auto line = [](std::string date, std::string type, std::string commid, std::string pages,
                  std::string jobtime, std::string conntime) {
