@@ -262,17 +262,23 @@ PostfixLogReader::PostfixLogReader(PostfixLogOptions options) : options_(std::mo
 PostfixLogReader::Message& PostfixLogReader::open(const std::string& queue_id) {
   auto found = open_.find(queue_id);
   if (found != open_.end()) return found->second;
-  // Forget the oldest open messages when too many wait; ids already removed are skipped.
-  while (open_.size() >= std::max<std::size_t>(options_.max_open, 1) && !opened_order_.empty()) {
-    open_.erase(opened_order_.front());
+  auto still_open = [&](const std::pair<std::string, std::uint64_t>& entry) {
+    auto m = open_.find(entry.first);
+    return m != open_.end() && m->second.opened == entry.second;
+  };
+  // Forget the oldest open messages when too many wait.
+  const std::size_t bound = std::max<std::size_t>(options_.max_open, 1);
+  while (open_.size() >= bound && !opened_order_.empty()) {
+    if (still_open(opened_order_.front())) open_.erase(opened_order_.front().first);
     opened_order_.pop_front();
   }
-  // The order list also holds removed ids; keep it within twice the open messages.
-  if (opened_order_.size() > 2 * std::max<std::size_t>(options_.max_open, 1)) {
-    std::erase_if(opened_order_, [&](const std::string& id) { return !open_.contains(id); });
-  }
-  opened_order_.push_back(queue_id);
-  return open_[queue_id];
+  // The order list also holds removed ids; keep it within twice the bound.
+  if (opened_order_.size() > 2 * bound)
+    std::erase_if(opened_order_, [&](const auto& entry) { return !still_open(entry); });
+  Message& m = open_[queue_id];
+  m.opened = ++opened_count_;
+  opened_order_.emplace_back(queue_id, m.opened);
+  return m;
 }
 
 void PostfixLogReader::close(const std::string& queue_id) { open_.erase(queue_id); }

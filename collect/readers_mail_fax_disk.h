@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collect/usage_record.h"
@@ -46,13 +47,17 @@ class PostfixLogReader final : public LogReader {
     std::string sender;
     std::int64_t size = -1;  // -1 while its "size=" line has not been read
     std::string message_id;
+    std::uint64_t opened = 0;  // its place in the order of opening
   };
   Message& open(const std::string& queue_id);
   void close(const std::string& queue_id);
 
   PostfixLogOptions options_;
   std::unordered_map<std::string, Message> open_;
-  std::deque<std::string> opened_order_;  // may hold ids already removed; skipped when trimmed
+  // The ids in the order they were opened, with their place; an id removed (or removed and
+  // opened again, as short queue ids are reused) is recognised by its place and skipped.
+  std::deque<std::pair<std::string, std::uint64_t>> opened_order_;
+  std::uint64_t opened_count_ = 0;
 };
 
 // One record per SEND or RECV line of the fax server's transfer log; its other records

@@ -205,6 +205,20 @@ TEST(PostfixLogReader, ForgetsTheOldestOpenMessagesBeyondItsBound) {
   }
   read_text(steady, many);
   EXPECT_EQ(steady.open_messages(), 0u);
+
+  // A short queue id is used again once its message is gone; the new message is not forgotten
+  // in place of the old one.
+  PostfixLogReader reused(options);
+  read = read_text(reused,
+                   "Dec  9 10:00:00 mx postfix/qmgr[9]: 2222200001: from=<old@example.org>, size=1, nrcpt=1\n"
+                   "Dec  9 10:00:00 mx postfix/qmgr[9]: 2222200001: removed\n"
+                   "Dec  9 10:00:01 mx postfix/qmgr[9]: 2222200002: from=<b@example.org>, size=2, nrcpt=1\n"
+                   "Dec  9 10:00:02 mx postfix/qmgr[9]: 2222200001: from=<new@example.org>, size=3, nrcpt=1\n"
+                   "Dec  9 10:00:03 mx postfix/qmgr[9]: 2222200003: from=<c@example.org>, size=4, nrcpt=1\n"
+                   "Dec  9 10:00:04 mx postfix/qmgr[9]: 2222200004: from=<d@example.org>, size=5, nrcpt=1\n"
+                   "Dec  9 10:00:05 mx postfix/smtp[8]: 2222200001: to=<x@far.example>, relay=none, dsn=2.0.0, status=sent (ok)\n");
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(column(read.records[0], "Sender Address"), "new@example.org");
 }
 
 TEST(PostfixLogReader, PassesOverLinesThatAreNotADeliveryOutcome) {
