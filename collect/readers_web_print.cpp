@@ -148,14 +148,16 @@ std::optional<std::string_view> object_source(std::string_view tag) {
   return "Internet";
 }
 
-// User names come with blanks and other awkward characters written as %XX.
+// User names come with blanks and other awkward characters written as %XX; a control character
+// stays as it was written, so that no name carries one into the database.
 std::string percent_decoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned value = 0;
     if (text[i] == '%' && i + 2 < text.size() &&
-        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3 &&
+        value >= 0x20 && value != 0x7F) {
       out += static_cast<char>(value);
       i += 2;
       continue;

@@ -181,6 +181,34 @@ TEST(SquidAccessLogReader, TakesALineWithLoggedHeadersAndSkipsEmptyLines) {
   EXPECT_EQ(text(out.records[0], "Object MIME"), "text/html");
 }
 
+TEST(SquidAccessLogReader, ReadsUserNamesAsSquidEscapesThem) {
+  struct Case {
+    const char* logged;
+    const char* user;
+  };
+  const Case cases[] = {
+      {"ada", "ada"},
+      {"HAVNE%5Cada", "HAVNE\\ada"},
+      {"ada%20berg", "ada berg"},
+      {"ada%40havne.example", "ada@havne.example"},
+      {"100%", "100%"},
+      {"ada%zz", "ada%zz"},
+      {"ada%4", "ada%4"},
+      {"ada%00", "ada%00"},
+      {"ada%0A", "ada%0A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    SquidAccessLogReader reader(utc_clock);
+    Outcome out = read_lines(reader, {std::string("1793786400.123 245 10.1.2.15 TCP_MISS/200 18342 GET http://x/ ") +
+                                      c.logged + " HIER_DIRECT/192.0.2.10 text/html"});
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(text(out.records[0], "Client User Name"), c.user);
+    ASSERT_FALSE(out.records[0].identities.empty());
+    EXPECT_EQ(out.records[0].identities[0].value, c.user);
+  }
+}
+
 TEST(SquidAccessLogReader, RefusesMalformedLinesOneByOne) {
   const std::string good =
       "1793786400.123 245 10.1.2.15 TCP_MISS/200 18342 GET http://www.example.com/ ada HIER_DIRECT/192.0.2.10 "
