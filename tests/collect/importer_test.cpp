@@ -111,6 +111,27 @@ TEST_P(UsageImport, TheCallsOfAPersonsExtensionAreHersAndCosted) {
   }
 }
 
+// Identities are matched exactly: an extension that persons of two organisations have tells
+// whose a call is no better than none, and with two organisations an unassigned call is of
+// neither.
+TEST_P(UsageImport, AnExtensionOfTwoPersonsIsNotGuessed) {
+  std::istringstream persons(
+      "logon name,common name,organisation,extensions\n"
+      "per,Per Olsen,Nordhavn,203\n"
+      "ingrid,Ingrid Berg,Sorby,203\n");
+  ASSERT_TRUE(import_persons(*db(), persons).refused.empty());
+  const UsageImportSummary summary = import_sample(UsageKind::calls, "asterisk-Master.csv");
+  const std::int64_t on_203 = count("[Call Detail Record] WHERE [Orig/Dest Port ID] = '203'");
+  EXPECT_GT(on_203, 0);
+  EXPECT_EQ(count("[Call Detail Record] WHERE [Orig/Dest Port ID] = '203' AND [Chargee Indicator Linked Person] IS "
+                  "NULL AND [Organisation ID] IS NULL"),
+            on_203);
+  EXPECT_EQ(count("[Call Detail Record] WHERE [Orig/Dest Port ID] = '201' AND [Chargee Indicator Linked Person] = ?",
+                  {kari()}),
+            count("[Call Detail Record] WHERE [Orig/Dest Port ID] = '201'"));
+  EXPECT_EQ(summary.unassigned, count("[Call Detail Record] WHERE [Chargee Indicator Linked Person] IS NULL"));
+}
+
 TEST_P(UsageImport, AFileImportedTwiceStoresItsRecordsOnce) {
   const UsageImportSummary first = import_sample(UsageKind::calls, "asterisk-Master.csv");
   const UsageImportSummary again = import_sample(UsageKind::calls, "asterisk-Master.csv");
