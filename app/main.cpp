@@ -18,7 +18,10 @@
 
 #include "app/check_config.h"
 #include "app/web_items.h"
+#include "collect/importer.h"
 #include "collect/persons.h"
+#include "collect/readers_web_print.h"
+#include "collect/tariff.h"
 #include "data/database.h"
 #include "data/demo_data.h"
 #include "data/logging.h"
@@ -55,6 +58,11 @@ constexpr std::string_view kUsage =
     "                                      create and update persons from a CSV with a header\n"
     "                                      row; --disable-missing disables the persons the\n"
     "                                      file does not list\n"
+    "  corvane import calls|web|print|mail|fax|disk [--format asterisk|freeswitch]\n"
+    "                 [--tariff FILE] [--config FILE] FILE...\n"
+    "                                      store the usage records of the logs ('-' reads\n"
+    "                                      standard input) once each, matched to persons and\n"
+    "                                      costed by the tariff when one is given\n"
     "  corvane --help | --version\n";
 
 struct Options {
@@ -67,6 +75,8 @@ struct Options {
   std::string import_kind;          // import: what the files hold
   std::vector<std::string> files;   // import
   bool disable_missing = false;     // import persons
+  std::string call_format;          // import calls: --format
+  std::filesystem::path tariff;     // import of usage: --tariff
 };
 
 std::optional<long long> number_of(const std::string& text) {
@@ -105,6 +115,11 @@ std::optional<Options> parse_command_line(int argc, char** argv) {
     }
     if (options.command == "import" && arg == "--disable-missing") {
       options.disable_missing = true;
+      continue;
+    }
+    if (options.command == "import" && (arg == "--format" || arg == "--tariff") && has_value) {
+      if (arg == "--format") options.call_format = args[++i];
+      else options.tariff = args[++i];
       continue;
     }
     if (options.command == "import" && (arg == "-" || arg.rfind("--", 0) != 0)) {
@@ -213,8 +228,8 @@ int create_admin(const host::WebSettings& web, const Options& options) {
   return 0;
 }
 
-int import(const host::WebSettings& web, const Options& options) {
-  if (options.import_kind != "persons" || options.files.size() != 1) {
+int import_persons(const host::WebSettings& web, const Options& options) {
+  if (options.files.size() != 1) {
     std::cerr << "corvane: import persons needs one file\n" << kUsage;
     return 2;
   }
@@ -233,6 +248,75 @@ int import(const host::WebSettings& web, const Options& options) {
   const collect::PersonsImportSummary summary = collect::import_persons(*db, in, {options.disable_missing});
   collect::print_summary(std::cout, summary);
   return summary.file_refused.empty() && summary.refused.empty() ? 0 : 1;
+}
+
+// When a log file was last written, which dates the lines that carry no year or moment of
+// their own; standard input is written now.
+data::DateTime written_at(const std::string& path) {
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return data::DateTime::now();
+  const auto system = std::chrono::file_clock::to_sys(written);
+  return collect::server_local_time(
+      std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count());
+}
+
+int import_usage(const host::WebSettings& web, const Options& options, collect::UsageKind kind) {
+  if (options.files.empty()) {
+    std::cerr << "corvane: import " << options.import_kind << " needs at least one file\n" << kUsage;
+    return 2;
+  }
+  collect::UsageImportOptions import;
+  import.kind = kind;
+  if (!options.call_format.empty()) {
+    if (kind != collect::UsageKind::calls || (options.call_format != "asterisk" && options.call_format != "freeswitch")) {
+      std::cerr << "corvane: --format is asterisk or freeswitch, for calls only\n";
+      return 2;
+    }
+    import.call_format =
+        options.call_format == "asterisk" ? collect::CallFormat::asterisk : collect::CallFormat::freeswitch;
+  }
+  std::optional<collect::Tariff> tariff;
+  if (!options.tariff.empty()) {
+    collect::TariffReading reading = collect::read_tariff_file(options.tariff.string());
+    if (!reading.tariff) {
+      std::cerr << "corvane: the tariff '" << options.tariff.string() << "' was refused, nothing was imported:\n";
+      for (const collect::Refusal& refusal : reading.refusals)
+        std::cerr << "  line " << refusal.line << ": " << refusal.reason << "\n";
+      return 1;
+    }
+    tariff = std::move(reading.tariff);
+    import.tariff = &*tariff;
+  }
+  auto database = open_database(web, 1);
+  auto db = database->lease();
+  data::init_schema(*db);
+  int outcome = 0;
+  for (const std::string& name : options.files) {
+    std::ifstream file;
+    if (name != "-") {
+      file.open(name, std::ios::binary);
+      if (!file) {
+        std::cerr << "corvane: cannot read '" << name << "'\n";
+        outcome = 1;
+        continue;
+      }
+    }
+    import.written = name == "-" ? data::DateTime::now() : written_at(name);
+    std::istream& in = name == "-" ? std::cin : file;
+    const collect::UsageImportSummary summary = collect::import_usage(*db, in, import);
+    std::cout << (name == "-" ? std::string("standard input") : name) << ":\n";
+    collect::print_summary(std::cout, summary);
+    if (!summary.file_refused.empty() || !summary.refused.empty()) outcome = 1;
+  }
+  return outcome;
+}
+
+int import(const host::WebSettings& web, const Options& options) {
+  if (options.import_kind == "persons") return import_persons(web, options);
+  if (const auto kind = collect::usage_kind_named(options.import_kind)) return import_usage(web, options, *kind);
+  std::cerr << "corvane: import persons, calls, web, print, mail, fax or disk\n" << kUsage;
+  return 2;
 }
 
 // Every open connection holds a file descriptor, so the server may hold as many as the

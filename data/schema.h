@@ -10,7 +10,7 @@
 namespace corvane::data {
 
 // The version of the table catalogue; init_schema records it in [Schema Version].
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 enum class ColumnKind {
   row_id,     // the row number the database assigns; the key of the table

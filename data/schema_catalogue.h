@@ -34,6 +34,7 @@ inline constexpr TableDef kTables[] = {
     {"Disk Usage Log", ""},
     {"Proxy Server Log", ""},
     {"Mail Server Log", ""},
+    {"Collected Record", ""},
 };
 
 inline constexpr ColumnDef kColumns[] = {
@@ -784,6 +785,10 @@ inline constexpr ColumnDef kColumns[] = {
     {"Mail Server Log", "User ID", ColumnKind::text, {}},
     {"Mail Server Log", "User Name", ColumnKind::text, {}},
     {"Mail Server Log", "Chargee Indicator Type", ColumnKind::integer, {}},
+    // The key of each usage record an import has stored, by kind, so that a log read again
+    // stores none of its records twice.
+    {"Collected Record", "Kind", ColumnKind::small_int, {}},
+    {"Collected Record", "Source Key", ColumnKind::long_text, {}},
 };
 
 inline constexpr IndexDef kIndexes[] = {
@@ -804,6 +809,7 @@ inline constexpr IndexDef kIndexes[] = {
     // queue one run, and a runner never starts a task that is already running.
     {"Task Run", "IX_Task Run_Open", "[Task ID], [Person ID]", true, "[Ended] IS NULL"},
     {"Web Session", "IX_Web Session_Expires", "[Expires]", false},
+    {"Collected Record", "IX_Collected Record_Source Key", "[Kind], [Source Key]", true},
 #define CORVANE_USAGE_INDEX(table)                                                   \
   {table, "IX_" table "_Chargee Indicator Linked Person",                            \
    "[Organisation ID], [Chargee Indicator Linked Person], [Date/Time Origination], " \

@@ -54,7 +54,7 @@ TEST_P(SchemaTest, AnOlderDatabaseGainsTheMissingColumns) {
 TEST_P(SchemaTest, AnUpgradeEndsTheOpenRunsThatALaterOpenRunOfTheTaskSupersedes) {
   init_schema(db());
   db().execute("DROP INDEX [IX_Task Run_Open]");
-  db().execute("DELETE FROM [Schema Version] WHERE [Version] = 3");
+  db().execute("DELETE FROM [Schema Version] WHERE [Version] >= 3");
   for (const char* run : {"{R1}", "{R2}", "{R3}"})
     db().execute("INSERT INTO [Task Run] ([Task Run ID], [Task ID], [Person ID], [Started]) VALUES (?, '{T}', '{P}', ?)",
                  {std::string(run), DateTime::from_parts(2026, 1, 4, 6, 30)});
@@ -73,6 +73,22 @@ TEST_P(SchemaTest, AnUpgradeEndsTheOpenRunsThatALaterOpenRunOfTheTaskSupersedes)
   EXPECT_THROW(db().execute("INSERT INTO [Task Run] ([Task Run ID], [Task ID], [Person ID]) VALUES ('{R4}', '{T}', '{P}')"),
                DbError)
       << "the index forbids a second open run";
+}
+
+// A database of version 3 has no table of the records' source keys: the upgrade makes it with
+// its unique index, and the usage records already stored stay.
+TEST_P(SchemaTest, AnUpgradeAddsTheKeysOfCollectedRecords) {
+  init_schema(db());
+  db().execute("DROP TABLE [Collected Record]");
+  db().execute("DELETE FROM [Schema Version] WHERE [Version] = 4");
+  db().execute("INSERT INTO [Call Detail Record] ([Organisation ID]) VALUES ('{O}')");
+  init_schema(db());
+  EXPECT_EQ(schema_version(db()), kSchemaVersion);
+  EXPECT_EQ(database_columns(db(), "Collected Record"), schema_columns("Collected Record"));
+  EXPECT_EQ(db().query("SELECT * FROM [Call Detail Record]").size(), 1u);
+  db().execute("INSERT INTO [Collected Record] ([Kind], [Source Key]) VALUES (1, 'k')");
+  EXPECT_THROW(db().execute("INSERT INTO [Collected Record] ([Kind], [Source Key]) VALUES (1, 'k')"), DbError);
+  db().execute("INSERT INTO [Collected Record] ([Kind], [Source Key]) VALUES (2, 'k')");
 }
 
 TEST_P(SchemaTest, AnotherProgramInsertsWithOnlyTheColumnsItKnows) {
