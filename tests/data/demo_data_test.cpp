@@ -335,7 +335,9 @@ TEST_P(DemoDataTest, NoRowIsStampedAfterTheMomentTheDataIsMadeFor) {
     }
     const auto latest = std::filesystem::file_time_type::clock::now();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(t.folder() / "WebRpts"))
-      if (entry.is_regular_file()) EXPECT_LE(entry.last_write_time(), latest) << entry.path();
+      if (entry.is_regular_file()) {
+        EXPECT_LE(entry.last_write_time(), latest) << entry.path();
+      }
   }
 }
 

@@ -161,7 +161,9 @@ TEST(StandardTemplate, LevelsFollowTheGroupingAndItsBreakdown) {
     // level has its figures.
     int charts = 0;
     for (const settings::Section& section : report.sections) {
-      if (section.area == settings::Area::details) EXPECT_FALSE(section.shown);
+      if (section.area == settings::Area::details) {
+        EXPECT_FALSE(section.shown);
+      }
       if (settings::section_description(section) == "CHART") ++charts;
     }
     EXPECT_EQ(charts, 2);

@@ -651,7 +651,9 @@ TEST(ShippedTemplates, EveryRecordTypeShipsItsMostUsedReports) {
         return section_description(s) == "CHART" && s.text.find("bar") != std::string::npos;
       }));
       for (const Section& section : report.sections) {
-        if (section.area == Area::details) EXPECT_FALSE(section.shown) << section.name;
+        if (section.area == Area::details) {
+          EXPECT_FALSE(section.shown) << section.name;
+        }
       }
       for (const GroupLevel& level : report.levels) EXPECT_GE(level.summaries.size(), 2u) << level.key;
     }
